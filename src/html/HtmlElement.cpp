@@ -374,6 +374,12 @@ void InnerTextInto(const IHtmlElement& El, std::u16string& Out) {
   static_cast<const THtmlElement&>(El).AppendText(true, Out);
 }
 
+std::u16string_view TagNameView(const IHtmlElement& El) { return static_cast<const THtmlElement&>(El).FTagName; }
+
+const std::u16string_view* AttributeView(const IHtmlElement& El, std::u16string_view LowerName) {
+  return static_cast<const THtmlElement&>(El).FindAttr(LowerName);
+}
+
 std::u16string THtmlElement::GetInnerHtml() const {
   std::u16string out;
   AppendHtml(false, out);

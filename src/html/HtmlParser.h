@@ -38,6 +38,10 @@ std::u16string_view DocumentText(const IHtmlElement& Doc);
 // that reads many elements' text keeps one buffer instead of growing a new
 // string for each.
 void InnerTextInto(const IHtmlElement& El, std::u16string& Out);
+// El's GetTagName and GetAttributes without a copy; valid while El lives.
+// The attribute's name is in lower case; nullptr when El has none.
+std::u16string_view TagNameView(const IHtmlElement& El);
+const std::u16string_view* AttributeView(const IHtmlElement& El, std::u16string_view LowerName);
 
 struct TAttributeItem {
   std::u16string Key;

@@ -64,13 +64,14 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
       ReportEntry(std::move(report));
       continue;
     }
-    if (entry->HasAttribute(u"tpl") && SameTextAscii(entry->GetAttributes(u"tpl"), u"to_zhidao")) {
+    if (const std::u16string_view* tpl = html::AttributeView(*entry, u"tpl");
+        tpl && SameTextAscii(*tpl, u"to_zhidao")) {
       report.SkipReason = u"knowledge answer";
       ReportEntry(std::move(report));
       continue;
     }
     const html::TRef<html::IHtmlElement> a = se::LinkElement(*entry, linkRule);
-    const std::u16string link = a ? std::u16string(Trim(a->GetAttributes(u"href"))) : std::u16string();
+    const std::u16string_view link = a ? se::LinkOf(*a) : std::u16string_view();
     if (link.empty()) {
       report.SkipReason = u"no link";
       ReportEntry(std::move(report));

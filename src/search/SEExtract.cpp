@@ -21,8 +21,13 @@ html::TRef<html::IHtmlElement> FirstMatch(const html::IHtmlElement& El, std::u16
 
 html::TRef<html::IHtmlElement> LinkElement(const html::IHtmlElement& Entry, TSelector& Selector) {
   html::TRef<html::IHtmlElement> a = FirstMatch(Entry, Selector);
-  if (!a || !SameTextAscii(a->GetTagName(), u"a") || !a->HasAttribute(u"href")) return nullptr;
+  if (!a || !SameTextAscii(html::TagNameView(*a), u"a") || !html::AttributeView(*a, u"href")) return nullptr;
   return a;
+}
+
+std::u16string_view LinkOf(const html::IHtmlElement& A) {
+  const std::u16string_view* href = html::AttributeView(A, u"href");
+  return href ? Trim(*href) : std::u16string_view();
 }
 
 html::TRef<html::IHtmlElement> LinkElement(const html::IHtmlElement& Entry, std::u16string_view Selector) {
@@ -32,7 +37,7 @@ html::TRef<html::IHtmlElement> LinkElement(const html::IHtmlElement& Entry, std:
 
 std::u16string EntryLink(const html::IHtmlElement& Entry, std::u16string_view Selector) {
   const html::TRef<html::IHtmlElement> a = LinkElement(Entry, Selector);
-  return a ? std::u16string(Trim(a->GetAttributes(u"href"))) : std::u16string();
+  return a ? std::u16string(LinkOf(*a)) : std::u16string();
 }
 
 std::vector<std::u16string_view> SplitSelectorGroup(std::u16string_view Group) {
@@ -97,19 +102,65 @@ void EntrySnippet(const html::IHtmlElement& Entry, TSelector& Selector, std::u16
   else Out.clear();
 }
 
-bool TExaminedEntries::Take(const html::IHtmlElement& Entry) {
-  if (const auto it = FInside.find(&Entry); it != FInside.end() && it->second) return false;
-  std::vector<const html::IHtmlElement*> path;
-  bool inside = false;
-  for (html::TRef<html::IHtmlElement> e = Entry.GetOwner(); e; e = e->GetOwner()) {
-    if (const auto it = FInside.find(e.get()); it != FInside.end()) {
-      inside = it->second;
-      break;
+namespace {
+
+size_t SlotOf(uintptr_t key, size_t mask) {
+  // Elements are at least 8-aligned: the low bits say nothing.
+  return static_cast<size_t>((uint64_t{key >> 3} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+const html::IHtmlElement* TExaminedEntries::Find(const html::IHtmlElement* e, bool& inside) const {
+  if (FSlots.empty()) return nullptr;
+  const uintptr_t key = reinterpret_cast<uintptr_t>(e);
+  const size_t mask = FSlots.size() - 1;
+  for (size_t s = SlotOf(key, mask);; s = (s + 1) & mask) {
+    const uintptr_t slot = FSlots[s];
+    if (slot == 0) return nullptr;
+    if ((slot & ~uintptr_t{1}) == key) {
+      inside = (slot & 1) != 0;
+      return e;
     }
+  }
+}
+
+void TExaminedEntries::Record(const html::IHtmlElement* e, bool inside) {
+  if (2 * (FUsed + 1) > FSlots.size()) {
+    std::vector<uintptr_t> old(std::max<size_t>(256, 2 * FSlots.size()), 0);
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (const uintptr_t slot : old) {
+      if (slot == 0) continue;
+      size_t s = SlotOf(slot & ~uintptr_t{1}, mask);
+      while (FSlots[s] != 0) s = (s + 1) & mask;
+      FSlots[s] = slot;
+    }
+  }
+  const uintptr_t key = reinterpret_cast<uintptr_t>(e);
+  const size_t mask = FSlots.size() - 1;
+  size_t s = SlotOf(key, mask);
+  for (; FSlots[s] != 0; s = (s + 1) & mask) {
+    if ((FSlots[s] & ~uintptr_t{1}) == key) {
+      FSlots[s] = key | uintptr_t{inside};
+      return;
+    }
+  }
+  FSlots[s] = key | uintptr_t{inside};
+  ++FUsed;
+}
+
+bool TExaminedEntries::Take(const html::IHtmlElement& Entry) {
+  bool inside = false;
+  if (Find(&Entry, inside) && inside) return false;
+  std::vector<const html::IHtmlElement*> path;
+  inside = false;
+  for (html::TRef<html::IHtmlElement> e = Entry.GetOwner(); e; e = e->GetOwner()) {
+    if (Find(e.get(), inside)) break;
     path.push_back(e.get());
   }
-  for (const html::IHtmlElement* e : path) FInside.emplace(e, inside);
-  FInside[&Entry] = true;
+  for (const html::IHtmlElement* e : path) Record(e, inside);
+  Record(&Entry, true);
   return !inside;
 }
 
@@ -219,7 +270,7 @@ bool MatchCitationLayout(TSEInstanceBase& Self, const TCitationLayout& Layout,
       continue;
     }
     const html::TRef<html::IHtmlElement> a = LinkElement(*entry, linkRule);
-    const std::u16string link = a ? std::u16string(Trim(a->GetAttributes(u"href"))) : std::u16string();
+    const std::u16string_view link = a ? LinkOf(*a) : std::u16string_view();
     if (link.empty()) {
       report.SkipReason = u"no link";
       Self.ReportEntry(std::move(report));

@@ -1,6 +1,7 @@
 // Shared steps of the result extractors; internal to src/search.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ html::TRef<html::IHtmlElement> LinkElement(const html::IHtmlElement& Entry, std:
 html::TRef<html::IHtmlElement> LinkElement(const html::IHtmlElement& Entry, TSelector& Selector);
 // The trimmed href of LinkElement; empty without one.
 std::u16string EntryLink(const html::IHtmlElement& Entry, std::u16string_view Selector);
+// The trimmed href of an element LinkElement gave, valid while it lives.
+std::u16string_view LinkOf(const html::IHtmlElement& A);
 
 // The text an entry is tested on, written over Out (one buffer serves a
 // whole page): that of the first element of Selector, empty when there is
@@ -103,7 +106,13 @@ class TExaminedEntries {
   // reached from in document order, so no later entry is its ancestor.
   // Each element is recorded once and a walk stops at the first recorded
   // one, so all walks together stay linear however deep the page nests.
-  std::unordered_map<const html::IHtmlElement*, bool> FInside;
+  // An open-addressing table of the elements' addresses, the answer in the
+  // low bit: a page records a few hundred, and a node per element cost
+  // more than the extraction's own look-ups.
+  const html::IHtmlElement* Find(const html::IHtmlElement* e, bool& inside) const;
+  void Record(const html::IHtmlElement* e, bool inside);
+  std::vector<uintptr_t> FSlots;  // 0: free
+  size_t FUsed = 0;
 };
 
 // The last step for an entry with a link: reports it as "no match",
