@@ -531,36 +531,42 @@ void WalkChainInOrder(const THtmlElement& root, const TCSSSelectorItems& chain, 
     }
     return matched + 1;
   };
+  // The element whose children are being visited is kept in locals; the
+  // stack holds the places of its ancestors that have children left.
+  // Childless children (text, most inline tags) never make a frame.
   struct TFrame {
-    const THtmlElement* E;
+    const THtmlElement* const* Kids;
+    uint32_t Count;
     uint32_t Next;     // next child to visit
-    uint32_t Matched;  // leading items matched by E and its ancestors
+    uint32_t Matched;  // leading items matched by the element and its ancestors
   };
   TWalkStack<TFrame, 32> stack;
-  const uint32_t rootMatched = visit(root, 0);
-  if (!root.FChildren.empty()) stack.push_back({&root, 0, rootMatched});
+  uint32_t matched = visit(root, 0);
   // Matches come in document order, so the walk may end once it has enough.
   if (full) return;
-  while (!stack.empty()) {
-    TFrame& f = stack.back();
-    const THtmlElement* const* kids = f.E->FChildren.Data;
-    const uint32_t count = f.E->FChildren.Count;
-    const uint32_t matched = f.Matched;
-    uint32_t i = f.Next;
-    // Childless children (text, most inline tags) are done here without
-    // a frame of their own.
-    while (i < count && kids[i]->FChildren.empty()) {
-      visit(*kids[i++], matched);
+  const THtmlElement* const* kids = root.FChildren.Data;
+  uint32_t count = root.FChildren.Count, i = 0;
+  for (;;) {
+    while (i < count) {
+      const THtmlElement* c = kids[i++];
+      const uint32_t below = visit(*c, matched);
       if (full) return;
+      if (!c->FChildren.empty()) {
+        // A last child needs no way back to its parent.
+        if (i < count) stack.push_back({kids, count, i, matched});
+        kids = c->FChildren.Data;
+        count = c->FChildren.Count;
+        i = 0;
+        matched = below;
+      }
     }
-    if (i == count) {
-      stack.pop_back();
-      continue;
-    }
-    const THtmlElement* c = kids[i];
-    f.Next = i + 1;
-    stack.push_back({c, 0, visit(*c, matched)});  // may invalidate f
-    if (full) return;
+    if (stack.empty()) return;
+    const TFrame& f = stack.back();
+    kids = f.Kids;
+    count = f.Count;
+    i = f.Next;
+    matched = f.Matched;
+    stack.pop_back();
   }
 }
 
