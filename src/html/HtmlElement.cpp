@@ -330,18 +330,32 @@ struct TWalkFrame {
 
 void THtmlElement::AppendText(bool IncludeSelf, std::u16string& out) const {
   if (IncludeSelf && FKind == TElementKind::Text) out.append(FContent);
-  // Pre-order walk with an explicit stack of (element, next child).
-  TWalkStack<TWalkFrame, 32> stack;
-  if (!FChildren.empty()) stack.push_back({this, 0});
-  while (!stack.empty()) {
-    auto& [e, next] = stack.back();
-    if (next == e->FChildren.size()) {
-      stack.pop_back();
-      continue;
+  // Pre-order walk. The children being visited are kept in locals; the
+  // stack holds the places of the ancestors that have children left.
+  struct TFrame {
+    THtmlElement* const* Kids;
+    size_t Count, Next;
+  };
+  TWalkStack<TFrame, 32> stack;
+  THtmlElement* const* kids = FChildren.Data;
+  size_t count = FChildren.Count, i = 0;
+  for (;;) {
+    while (i < count) {
+      const THtmlElement* c = kids[i++];
+      if (c->FKind == TElementKind::Text) out.append(c->FContent);
+      if (!c->FChildren.empty()) {
+        if (i < count) stack.push_back({kids, count, i});
+        kids = c->FChildren.Data;
+        count = c->FChildren.Count;
+        i = 0;
+      }
     }
-    const THtmlElement* c = e->FChildren[next++];
-    if (c->FKind == TElementKind::Text) out.append(c->FContent);
-    if (!c->FChildren.empty()) stack.push_back({c, 0});
+    if (stack.empty()) return;
+    const TFrame& f = stack.back();
+    kids = f.Kids;
+    count = f.Count;
+    i = f.Next;
+    stack.pop_back();
   }
 }
 
