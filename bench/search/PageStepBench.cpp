@@ -16,7 +16,8 @@
 // the same step as its stages, one after the other, and prints the time of
 // each. The Decode, Clean, Parse and Extract rows time the stages alone on
 // the same pages, so that a slow whole page can be traced to its stage
-// (CleanSse2: the cleaning on the 32-bit Windows build's SSE2 path);
+// (Clean16: the cleaning on the 16-unit path the 32-bit Windows build takes
+// on processors with SSSE3);
 // Select times one selector query of the extractor's. Instruction counts
 // per stage: bench/search/stage-instructions.sh.
 #include <benchmark/benchmark.h>
@@ -299,10 +300,10 @@ std::u16string BodyText(const std::u16string& html) { return zqe::CleanHtmlBody(
 // can count one stage alone (valgrind --toggle-collect=*DecodeStage*).
 [[gnu::noinline]] std::u16string DecodeStage(std::string_view utf8) { return zqe::Utf8ToU16(utf8); }
 [[gnu::noinline]] zqe::TCleanText CleanStage(std::u16string_view fromBody) { return zqe::CleanHtmlBody(fromBody); }
-// The cleaning on the 16-unit (SSE2) path alone, the one the 32-bit
-// Windows build runs.
-[[gnu::noinline]] std::u16string CleanSse2Stage(std::u16string_view fromBody) {
-  return zqe::clean_detail::CleanHtmlBody(fromBody, false).Text;
+// The cleaning on the 16-unit path alone, the one the 32-bit Windows build
+// takes on processors with SSSE3 (all of the last fifteen years).
+[[gnu::noinline]] std::u16string Clean16Stage(std::u16string_view fromBody) {
+  return zqe::clean_detail::CleanHtmlBody(fromBody, zqe::clean_detail::TCleanPath::Shuffle).Text;
 }
 // As the step parses: the tree keeps the cleaned text, and the cleaning
 // has told whether it holds a U+0000.
@@ -366,11 +367,11 @@ void BM_Clean(benchmark::State& state, TLayout layout, TPlacement placement) {
   state.counters["clean_units"] = static_cast<double>(cleanUnits);
 }
 
-void BM_CleanSse2(benchmark::State& state, TLayout layout, TPlacement placement) {
+void BM_Clean16(benchmark::State& state, TLayout layout, TPlacement placement) {
   const TPage& page = Page(layout, placement);
   const std::u16string_view fromBody = FromBody(page.Html);
   for (auto _ : state) {
-    std::u16string text = CleanSse2Stage(fromBody);
+    std::u16string text = Clean16Stage(fromBody);
     benchmark::DoNotOptimize(text.data());
   }
   SetCounters(state, page);
@@ -545,7 +546,7 @@ ZQE_PAGE_CASES(BM_Stages);
 ZQE_PAGE_CASES(BM_CheckPage);
 ZQE_PAGE_CASES(BM_Decode);
 ZQE_PAGE_CASES(BM_Clean);
-ZQE_PAGE_CASES(BM_CleanSse2);
+ZQE_PAGE_CASES(BM_Clean16);
 ZQE_PAGE_CASES(BM_Parse);
 ZQE_PAGE_CASES(BM_Select);
 ZQE_PAGE_CASES(BM_Extract);

@@ -246,6 +246,15 @@ bool HasWideScans() {
 #endif
 }
 
+bool HasShuffleScans() {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return ssse3;
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 #if defined(ZQE_WIDE_SCANS)

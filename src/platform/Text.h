@@ -25,6 +25,9 @@ size_t FindText(std::u16string_view s, std::u16string_view m, size_t from = 0);
 // Whether this processor runs the 32-unit loops of the page scans (AVX2,
 // 64-bit builds; the 32-bit Windows build keeps to SSE2).
 bool HasWideScans();
+// Whether it has SSSE3's byte shuffle, which the sixteen-unit loops use
+// where they can (every x86 processor of the last fifteen years).
+bool HasShuffleScans();
 
 namespace text_detail {
 // FindText with the 32-unit loop allowed or not, so that tests hold both

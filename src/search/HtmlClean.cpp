@@ -16,6 +16,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+// SSSE3's byte shuffle, for processors that have it (chosen at run time).
+#include <tmmintrin.h>
+#define ZQE_SHUFFLE_SCANS 1
+#endif
 #endif
 // The 64-bit build also has 32-unit loops for processors with AVX2.
 #include "platform/WideScan.h"
@@ -84,6 +89,52 @@ struct TSpots {
   return false;
 }
 
+#if defined(ZQE_SHUFFLE_SCANS)
+// The pairs' first units have four different low nibbles ("<" 3C, "-" 2D,
+// "s" 73, "/" 2F): a byte shuffle indexed by that nibble gives the first
+// unit the place must hold and the second unit its pair wants, so two
+// compares test every pair at once. Other nibbles get a first unit that
+// cannot have them; the shuffle gives 0 for bytes above 0x7F, which no
+// narrowed unit with that bit set equals.
+template <bool kCut>
+__m128i PairLane(bool second) {
+  char t[16];
+  for (int k = 0; k < 16; ++k) t[k] = static_cast<char>(k + 1);
+  t[0xC] = second ? '!' : '<';
+  t[0xD] = '-';
+  t[0x3] = second ? 'c' : 's';
+  if (kCut) t[0xF] = second ? 'b' : '/';
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+// The pairs of sixteen places from p, one bit per place.
+[[gnu::target("ssse3")]] inline __m128i ShufflePairs(const char16_t* p, __m128i firsts, __m128i seconds) {
+  const auto* here = reinterpret_cast<const __m128i*>(p);
+  const auto* next = reinterpret_cast<const __m128i*>(p + 1);
+  const __m128i c = _mm_packus_epi16(_mm_loadu_si128(here), _mm_loadu_si128(here + 1));
+  const __m128i d = _mm_packus_epi16(_mm_loadu_si128(next), _mm_loadu_si128(next + 1));
+  return _mm_and_si128(_mm_cmpeq_epi8(c, _mm_shuffle_epi8(firsts, c)), _mm_cmpeq_epi8(d, _mm_shuffle_epi8(seconds, c)));
+}
+
+// FindSpots' sixteen-unit loop with the shuffle (SSSE3), two blocks a
+// turn with one test for both; returns where it stopped.
+template <bool kCut>
+[[gnu::target("ssse3")]] size_t FindSpotsShuffle(std::u16string_view s, TSpots& spots) {
+  const char16_t* p = s.data();
+  const size_t n = s.size();
+  const __m128i firsts = PairLane<kCut>(false), seconds = PairLane<kCut>(true);
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    const __m128i lo = ShufflePairs(p + i, firsts, seconds), hi = ShufflePairs(p + i + 16, firsts, seconds);
+    if (_mm_movemask_epi8(_mm_or_si128(lo, hi)) == 0) continue;
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+    for (; mask != 0; mask &= mask - 1)
+      if (Classify(s, i + static_cast<size_t>(__builtin_ctz(mask)), spots)) return i;
+  }
+  return i;
+}
+#endif
+
 #if defined(ZQE_WIDE_SCANS)
 // The wide loop marks pairs in a batch of blocks of thirty-two units
 // before any is classified: a call inside the loop would take the loop's
@@ -105,22 +156,10 @@ constexpr size_t kBatch = 32;
 // to read.
 size_t BlocksFrom(size_t i, size_t n) { return i + 33 <= n ? std::min(kBatch, (n - 33 - i) / 32 + 1) : 0; }
 
-// The pairs' first units have four different low nibbles ("<" 3C, "-" 2D,
-// "s" 73, "/" 2F): a byte shuffle indexed by that nibble gives the first
-// unit the place must hold and the second unit its pair wants, so two
-// compares test every pair at once. Other nibbles get a first unit that
-// cannot have them; the shuffle gives 0 for bytes above 0x7F, which no
-// narrowed unit with that bit set equals.
+// PairLane in both lanes.
 template <bool kCut>
 [[gnu::target("avx2")]] __m256i PairTable(bool second) {
-  char t[16];
-  for (int k = 0; k < 16; ++k) t[k] = static_cast<char>(k + 1);
-  t[0xC] = second ? '!' : '<';
-  t[0xD] = '-';
-  t[0x3] = second ? 'c' : 's';
-  if (kCut) t[0xF] = second ? 'b' : '/';
-  const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  return _mm256_broadcastsi128_si256(lane);
+  return _mm256_broadcastsi128_si256(PairLane<kCut>(second));
 }
 
 // FindSpots' loop thirty-two units a block; returns where it stopped.
@@ -151,17 +190,20 @@ template <bool kCut>
 // stops at the first: the page step cuts the body there, and searching
 // for it apart from this scan cost a pass over the page.
 template <bool kCut>
-[[gnu::noinline]] TSpots FindSpots(std::u16string_view s, bool wide) {
+[[gnu::noinline]] TSpots FindSpots(std::u16string_view s, clean_detail::TCleanPath path) {
   TSpots spots;
   const char16_t* p = s.data();
   const size_t n = s.size();
   size_t i = 0;
 #if defined(ZQE_WIDE_SCANS)
-  if (wide) i = FindSpotsWide<kCut>(s, spots);
+  if (path == clean_detail::TCleanPath::Wide) i = FindSpotsWide<kCut>(s, spots);
   if (spots.Cut != npos) return spots;
-#else
-  (void)wide;
 #endif
+#if defined(ZQE_SHUFFLE_SCANS)
+  if (path == clean_detail::TCleanPath::Shuffle) i = FindSpotsShuffle<kCut>(s, spots);
+  if (spots.Cut != npos) return spots;
+#endif
+  (void)path;
 #if defined(__SSE2__)
   // Sixteen units a step, narrowed to bytes with saturation: a unit above
   // 0xFF becomes 0x00 or 0xFF, and neither is in a marker.
@@ -610,21 +652,56 @@ bool IsCollapsibleWhiteSpace(char16_t c) {
 
 namespace clean_detail {
 
-bool HasWidePath() { return HasWideScans(); }
+namespace {
 
-std::u16string CollapseWhiteSpace(std::u16string_view s, bool wide) {
+// path, or the widest path below it that this processor runs.
+TCleanPath Runnable(TCleanPath path) {
+#if defined(ZQE_WIDE_SCANS)
+  if (path == TCleanPath::Wide && !HasWideScans()) path = TCleanPath::Shuffle;
+#else
+  if (path == TCleanPath::Wide) path = TCleanPath::Shuffle;
+#endif
+#if defined(ZQE_SHUFFLE_SCANS)
+  if (path == TCleanPath::Shuffle && !HasShuffleScans()) path = TCleanPath::Narrow;
+#else
+  if (path == TCleanPath::Shuffle) path = TCleanPath::Narrow;
+#endif
+  return path;
+}
+
+TCleanPath Widest() { return Runnable(TCleanPath::Wide); }
+
+}  // namespace
+
+std::vector<TCleanPath> CleanPaths() {
+  std::vector<TCleanPath> paths;
+  for (const TCleanPath path : {TCleanPath::Narrow, TCleanPath::Shuffle, TCleanPath::Wide})
+    if (Runnable(path) == path) paths.push_back(path);
+  return paths;
+}
+
+const char* CleanPathName(TCleanPath path) {
+  switch (path) {
+    case TCleanPath::Narrow: return "narrow";
+    case TCleanPath::Shuffle: return "shuffle";
+    case TCleanPath::Wide: return "wide";
+  }
+  return "?";
+}
+
+std::u16string CollapseWhiteSpace(std::u16string_view s, TCleanPath path) {
   std::u16string out;
   out.reserve(s.size());
-  TCollapser(out, wide && HasWidePath()).Add(s.data(), s.size());
+  TCollapser(out, Runnable(path) == TCleanPath::Wide).Add(s.data(), s.size());
   return out;
 }
 
 namespace {
 
 template <bool kCut>
-TCleanText Clean(std::u16string_view Html, bool wide) {
-  wide = wide && HasWidePath();
-  const TSpots spots = FindSpots<kCut>(Html, wide);
+TCleanText Clean(std::u16string_view Html, TCleanPath path) {
+  path = Runnable(path);
+  const TSpots spots = FindSpots<kCut>(Html, path);
   if (kCut && spots.Cut == npos) return {};
   TPieceText page(Html.data());
   // Every marker the scan saw lies before the cut: none holds the "</" of
@@ -635,7 +712,7 @@ TCleanText Clean(std::u16string_view Html, bool wide) {
   const TPieceText c = RemoveSpans(b, kCdataOpen, spots.CdataOpen, kCdataClose, spots.CdataClose);
   TCleanText out;
   out.Text.reserve(c.Size());
-  TCollapser collapse(out.Text, wide);
+  TCollapser collapse(out.Text, path == TCleanPath::Wide);
   for (size_t k = 0; k < c.Count(); ++k) collapse.Add(Html.data() + c.Piece(k).At, c.Piece(k).Len);
   out.HoldsNul = collapse.SawNul();
   out.Cut = kCut;
@@ -644,20 +721,22 @@ TCleanText Clean(std::u16string_view Html, bool wide) {
 
 }  // namespace
 
-TCleanText CleanHtmlPage(std::u16string_view Html, bool wide) { return Clean<false>(Html, wide); }
+TCleanText CleanHtmlPage(std::u16string_view Html, TCleanPath path) { return Clean<false>(Html, path); }
 
-TCleanText CleanHtmlBody(std::u16string_view Html, bool wide) { return Clean<true>(Html, wide); }
+TCleanText CleanHtmlBody(std::u16string_view Html, TCleanPath path) { return Clean<true>(Html, path); }
 
-std::u16string CleanHtmlText(std::u16string_view Html, bool wide) { return CleanHtmlPage(Html, wide).Text; }
+std::u16string CleanHtmlText(std::u16string_view Html, TCleanPath path) { return CleanHtmlPage(Html, path).Text; }
 
 }  // namespace clean_detail
 
-std::u16string CollapseWhiteSpace(std::u16string_view s) { return clean_detail::CollapseWhiteSpace(s, true); }
+std::u16string CollapseWhiteSpace(std::u16string_view s) {
+  return clean_detail::CollapseWhiteSpace(s, clean_detail::Widest());
+}
 
-std::u16string CleanHtmlText(std::u16string_view Html) { return clean_detail::CleanHtmlText(Html, true); }
+std::u16string CleanHtmlText(std::u16string_view Html) { return clean_detail::CleanHtmlText(Html, clean_detail::Widest()); }
 
-TCleanText CleanHtmlPage(std::u16string_view Html) { return clean_detail::CleanHtmlPage(Html, true); }
+TCleanText CleanHtmlPage(std::u16string_view Html) { return clean_detail::CleanHtmlPage(Html, clean_detail::Widest()); }
 
-TCleanText CleanHtmlBody(std::u16string_view Html) { return clean_detail::CleanHtmlBody(Html, true); }
+TCleanText CleanHtmlBody(std::u16string_view Html) { return clean_detail::CleanHtmlBody(Html, clean_detail::Widest()); }
 
 }  // namespace zqe

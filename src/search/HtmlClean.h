@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zqe {
 
@@ -36,14 +37,22 @@ std::u16string CollapseWhiteSpace(std::u16string_view s);
 bool IsCollapsibleWhiteSpace(char16_t c);
 
 namespace clean_detail {
-// Whether this processor runs the 32-unit path (AVX2, 64-bit builds).
-bool HasWidePath();
-// The same functions with the 32-unit path allowed or not, so that tests
-// hold both paths to the rule on one machine.
-std::u16string CleanHtmlText(std::u16string_view Html, bool wide);
-TCleanText CleanHtmlPage(std::u16string_view Html, bool wide);
-TCleanText CleanHtmlBody(std::u16string_view Html, bool wide);
-std::u16string CollapseWhiteSpace(std::u16string_view s, bool wide);
+// The cleaning's vector paths: sixteen units a step with SSE2 alone, the
+// same with SSSE3's byte shuffle for the marker scan (what the 32-bit
+// Windows build runs on any recent processor), and thirty-two units a step
+// (AVX2, 64-bit builds).
+enum class TCleanPath { Narrow, Shuffle, Wide };
+// Those this processor runs, narrowest first; the functions above take the
+// last.
+std::vector<TCleanPath> CleanPaths();
+const char* CleanPathName(TCleanPath path);
+// The same functions on a given path (one this processor lacks falls back
+// to the widest below it), so that tests hold every path to the rule on
+// one machine.
+std::u16string CleanHtmlText(std::u16string_view Html, TCleanPath path);
+TCleanText CleanHtmlPage(std::u16string_view Html, TCleanPath path);
+TCleanText CleanHtmlBody(std::u16string_view Html, TCleanPath path);
+std::u16string CollapseWhiteSpace(std::u16string_view s, TCleanPath path);
 }  // namespace clean_detail
 
 }  // namespace zqe

@@ -34,11 +34,8 @@ std::u16string NaiveRemove(std::u16string s, std::u16string_view open, std::u16s
   }
 }
 
-// The narrow vector path, and the wide one where this processor has it.
-std::vector<bool> CleanPaths() {
-  if (clean_detail::HasWidePath()) return {false, true};
-  return {false};
-}
+using clean_detail::CleanPathName;
+using clean_detail::CleanPaths;
 
 std::u16string NaiveClean(std::u16string_view html) {
   std::u16string s = NaiveRemove(std::u16string(html), u"<!--", u"-->");
@@ -77,9 +74,9 @@ TEST(CleanHtml, AgreesWithTheRepeatedSearchOnRandomTexts) {
     std::u16string s;
     const int len = static_cast<int>(rng() % 14);
     for (int i = 0; i < len; ++i) s += pieces[rng() % std::size(pieces)];
-    for (const bool wide : CleanPaths())
-      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, wide)), U16ToUtf8(NaiveClean(s)))
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+    for (const clean_detail::TCleanPath path : CleanPaths())
+      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, path)), U16ToUtf8(NaiveClean(s)))
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
   }
 }
 
@@ -100,9 +97,9 @@ TEST(CleanHtml, MarkersJoinedAcrossSeveralRemovalsAgreeWithTheRepeatedSearch) {
     std::u16string s;
     const int len = static_cast<int>(rng() % 60);
     for (int i = 0; i < len; ++i) s += pieces[rng() % std::size(pieces)];
-    for (const bool wide : CleanPaths())
-      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, wide)), U16ToUtf8(NaiveClean(s)))
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+    for (const clean_detail::TCleanPath path : CleanPaths())
+      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, path)), U16ToUtf8(NaiveClean(s)))
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
   }
   // Built rather than drawn: a script marker spelled across comment joins.
   EXPECT_EQ(U16ToUtf8(TSEInstanceBase::CleanHtml(u"a<s<!---->cr<!--1-->ipt>b</<!---->script>c")), "ac");
@@ -123,12 +120,12 @@ TEST(CleanHtmlBody, CutsAtTheFirstBodyEndAndCleansWhatIsBefore) {
     const int len = static_cast<int>(rng() % 40);
     for (int i = 0; i < len; ++i) s += pieces[rng() % std::size(pieces)];
     const size_t cut = s.find(u"</body");
-    for (const bool wide : CleanPaths()) {
-      const TCleanText body = clean_detail::CleanHtmlBody(s, wide);
+    for (const clean_detail::TCleanPath path : CleanPaths()) {
+      const TCleanText body = clean_detail::CleanHtmlBody(s, path);
       ASSERT_EQ(body.Cut, cut != std::u16string::npos) << "seed " << seed << " input '" << U16ToUtf8(s) << "'";
       const std::u16string expected = body.Cut ? NaiveClean(std::u16string_view(s).substr(0, cut)) : u"";
       ASSERT_EQ(U16ToUtf8(body.Text), U16ToUtf8(expected))
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
     }
   }
 }
@@ -200,9 +197,9 @@ TEST(CleanHtml, AgreesWithThePreviousImplementationOnRandomPages) {
     std::u16string s;
     const int len = static_cast<int>(rng() % 40);
     for (int i = 0; i < len; ++i) s += pieces[rng() % std::size(pieces)];
-    for (const bool wide : CleanPaths())
-      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, wide)), U16ToUtf8(ReferenceClean(s)))
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+    for (const clean_detail::TCleanPath path : CleanPaths())
+      ASSERT_EQ(U16ToUtf8(clean_detail::CleanHtmlText(s, path)), U16ToUtf8(ReferenceClean(s)))
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
   }
 }
 
@@ -229,15 +226,15 @@ TEST(CollapseWhiteSpace, AgreesWithTheRuleUnitByUnit) {
       if (!IsCollapsibleWhiteSpace(c)) expected.push_back(c);
       else if (!expected.empty() && expected.back() != u' ') expected.push_back(u' ');
     }
-    for (const bool wide : CleanPaths()) {
-      ASSERT_EQ(clean_detail::CollapseWhiteSpace(s, wide), expected)
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+    for (const clean_detail::TCleanPath path : CleanPaths()) {
+      ASSERT_EQ(clean_detail::CollapseWhiteSpace(s, path), expected)
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
       // No markers here, so the page cleaning is the collapse; the parse
       // trusts what it says of U+0000.
-      const TCleanText page = clean_detail::CleanHtmlPage(s, wide);
+      const TCleanText page = clean_detail::CleanHtmlPage(s, path);
       ASSERT_EQ(page.Text, expected) << "seed " << seed;
       ASSERT_EQ(page.HoldsNul, expected.find(u'\0') != std::u16string::npos)
-          << "seed " << seed << (wide ? " wide" : " narrow") << " input '" << U16ToUtf8(s) << "'";
+          << "seed " << seed << " " << CleanPathName(path) << " input '" << U16ToUtf8(s) << "'";
     }
   }
 }
