@@ -61,16 +61,12 @@ inline size_t FindAny(const char16_t* s, size_t i, size_t n) {
   return n;
 }
 
-// Position of the first ">" in [i, n) outside double quotes, or n. Most
-// tags close before their first quote and take one FindAny; a tag with
-// quoted values is read sixteen units a step from its first quote, each
-// step telling the quoted units by the parity of the quotes before them.
-inline size_t FindUnquotedTagEnd(const char16_t* s, size_t i, size_t n) {
-  i = FindAny<u'"', u'>'>(s, i, n);
-  if (i == n || s[i] == u'>') return i;
-  bool quoted = false;  // inside quotes before unit i
+// FindUnquotedTagEnd's loop from unit i, inside quotes before it when
+// quoted: sixteen units a step, each step telling the quoted units by the
+// parity of the quotes before them.
+inline size_t FindUnquotedTagEndFrom(const char16_t* s, size_t i, size_t n, bool quoted) {
 #if defined(__SSE2__)
-  unsigned carry = 0;  // all ones when quoted: no branch on it per step
+  unsigned carry = quoted ? ~0u : 0u;  // all ones when quoted: no branch on it per step
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)));
@@ -93,6 +89,15 @@ inline size_t FindUnquotedTagEnd(const char16_t* s, size_t i, size_t n) {
     else if (s[i] == u'>' && !quoted) return i;
   }
   return n;
+}
+
+// Position of the first ">" in [i, n) outside double quotes, or n. Most
+// tags close before their first quote and take one FindAny; a tag with
+// quoted values is read from its first quote by the loop above.
+inline size_t FindUnquotedTagEnd(const char16_t* s, size_t i, size_t n) {
+  i = FindAny<u'"', u'>'>(s, i, n);
+  if (i == n || s[i] == u'>') return i;
+  return FindUnquotedTagEndFrom(s, i, n, false);
 }
 
 // Copies n units; a plain loop here, because a library copy of a whole page

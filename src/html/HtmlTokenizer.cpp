@@ -7,6 +7,8 @@
 #include "html/HtmlTagNames.h"
 #include "html/HtmlTreeBuilder.h"
 #include "platform/Text.h"
+// The 64-bit build also has a 32-unit tag-end loop for processors with AVX2.
+#include "platform/WideScan.h"
 
 #include <algorithm>
 #include <new>
@@ -140,6 +142,34 @@ void THtmlTokenizer::UnterminatedError(const char* fmt) {
   throw EHtmlParserError(Utf16Format(fmt, line, col));
 }
 
+#if defined(ZQE_WIDE_SCANS)
+namespace {
+
+// FindUnquotedTagEndFrom's loop thirty-two units a step, outside quotes at
+// i; the parity of the quotes before each unit is one carry-less multiply
+// of the step's quote bits by all ones. Returns the ">" found, or where it
+// stopped with quoted telling whether that unit is inside quotes.
+[[gnu::target("avx2,pclmul")]] size_t FindUnquotedTagEndWide(const char16_t* s, size_t i, size_t n, bool& quoted) {
+  const __m256i quote = _mm256_set1_epi8('"'), close = _mm256_set1_epi8('>');
+  const __m128i ones = _mm_set1_epi8(-1);
+  uint32_t carry = 0;  // all ones when quoted
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = NarrowWide(s + i);
+    const uint32_t quotes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
+    const uint32_t ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, close)));
+    const uint32_t inside =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(quotes)), ones, 0))) ^
+        carry;
+    if (const uint32_t open = ends & ~inside) return i + static_cast<size_t>(__builtin_ctz(open));
+    carry = 0u - (inside >> 31);
+  }
+  quoted = carry != 0;
+  return i;
+}
+
+}  // namespace
+#endif
+
 // The next ">" from `from`, outside double quotes when quoteAware; npos
 // when there is none.
 size_t THtmlTokenizer::FindTagEnd(size_t from, bool quoteAware) const {
@@ -147,7 +177,17 @@ size_t THtmlTokenizer::FindTagEnd(size_t from, bool quoteAware) const {
     const size_t gt = FindAny<u'>'>(FChars, from, FLength);
     return gt == FLength ? std::u16string_view::npos : gt;
   }
-  const size_t gt = FindUnquotedTagEnd(FChars, from, FLength);
+  size_t gt = FindAny<u'"', u'>'>(FChars, from, FLength);
+  if (gt < FLength && FChars[gt] == u'"') {
+    bool quoted = false;
+#if defined(ZQE_WIDE_SCANS)
+    if (HasWideScans()) {
+      gt = FindUnquotedTagEndWide(FChars, gt, FLength, quoted);
+      if (gt < FLength && FChars[gt] == u'>' && !quoted) return gt;
+    }
+#endif
+    gt = FindUnquotedTagEndFrom(FChars, gt, FLength, quoted);
+  }
   return gt == FLength ? std::u16string_view::npos : gt;
 }
 

@@ -320,6 +320,51 @@ TEST(TreeBuilder, EveryTagAgreesWithItsSplitText) {
   EXPECT_GT(parsed, 2000);  // the pieces must leave most pages whole
 }
 
+// Tags with long quoted values, ">" inside them and quotes at every place
+// of the tag-end search's blocks (sixteen or thirty-two units): each ends at
+// its first ">" outside double quotes.
+TEST(TreeBuilder, TagsWithLongQuotedValuesEndAtTheirFirstUnquotedClose) {
+  LiveElementCheck live;
+  auto tagEnd = [](const std::u16string& page, size_t at) {
+    bool quoted = false;
+    for (size_t i = at + 2; i < page.size(); ++i) {
+      if (page[i] == u'"') quoted = !quoted;
+      if (page[i] == u'>' && !quoted) return i + 1;
+    }
+    return page.size();
+  };
+  static const char16_t kValueUnits[] = u"xx >'=<\u4E2D";
+  std::mt19937 rng(11);
+  int checked = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::u16string page;
+    for (int t = 1 + static_cast<int>(rng() % 6); t > 0; --t) {
+      page += u"<a";
+      for (int a = static_cast<int>(rng() % 5); a > 0; --a) {
+        page += u" v=\"";
+        for (size_t k = rng() % 70; k > 0; --k) page += kValueUnits[rng() % (std::size(kValueUnits) - 1)];
+        page += u'"';
+      }
+      page += rng() % 8 == 0 ? u" \"x>" : u">";  // an odd quote now and then
+      page += u"t";
+    }
+    page += u"\">";  // whatever is left open ends here
+    TRef<IHtmlElement> doc = ParseHtmlDocument(page);
+    std::vector<TRef<IHtmlElement>> work{doc};
+    while (!work.empty()) {
+      TRef<IHtmlElement> e = work.back();
+      work.pop_back();
+      for (int32_t i = 0; i < e->GetChildrenCount(); ++i) work.push_back(e->GetChildren(i));
+      if (e->GetTagName() != u"A") continue;
+      const std::u16string orig = e->GetOrignal();
+      const size_t at = static_cast<size_t>(e->GetSourceColNum() - 1);
+      ASSERT_EQ(U8(orig), U8(page.substr(at, tagEnd(page, at) - at))) << "round " << round << ": " << U8(page);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
 TEST(TreeBuilder, TagClassesFollowTheTable) {
   EXPECT_EQ(GetTagClass(u"br"), uint32_t{tcInline | tcVoid});
   EXPECT_EQ(GetTagClass(u"Title"), uint32_t{tcBlock | tcClass8 | tcClass16});
