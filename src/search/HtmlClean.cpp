@@ -497,6 +497,7 @@ class TCollapser {
     const __m256i blankByte = _mm256_set1_epi8(0x20);
     const __m256i nineByte = _mm256_set1_epi8(9), fourByte = _mm256_set1_epi8(4);
     const __m256i midShift = _mm256_set1_epi16(0x7F80), midBound = _mm256_set1_epi16(short(0xAF81));
+    const __m256i highByte = _mm256_set1_epi8(0x7F);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -504,10 +505,13 @@ class TCollapser {
       const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
       const unsigned low = static_cast<unsigned>(
           _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, blankByte), bytes)));
-      const unsigned mid = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(
-          _mm256_packs_epi16(_mm256_cmpgt_epi16(midBound, _mm256_add_epi16(a, midShift)),
-                             _mm256_cmpgt_epi16(midBound, _mm256_add_epi16(b, midShift))),
-          0xD8)));
+      const unsigned mid =
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, highByte)) == 0
+              ? 0u
+              : static_cast<unsigned>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(
+                    _mm256_packs_epi16(_mm256_cmpgt_epi16(midBound, _mm256_add_epi16(a, midShift)),
+                                       _mm256_cmpgt_epi16(midBound, _mm256_add_epi16(b, midShift))),
+                    0xD8)));
       if ((low | mid) == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j + 16), b);
@@ -559,6 +563,7 @@ class TCollapser {
     const __m128i blankByte = _mm_set1_epi8(0x20);
     const __m128i nineByte = _mm_set1_epi8(9), fourByte = _mm_set1_epi8(4);
     const __m128i midShift = _mm_set1_epi16(0x7F80), midBound = _mm_set1_epi16(short(0xAF81));
+    const __m128i highByte = _mm_set1_epi8(0x7F);
     for (; i + 16 <= n; i += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
@@ -568,10 +573,13 @@ class TCollapser {
       const unsigned low =  // c <= 0x20
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blankByte), bytes)));
       // 0x80 <= c <= 0x3000, where the other separators are: c - 0x80 < 0x2F81
-      // as unsigned, through a signed compare of c + 0x8000 - 0x80.
-      const unsigned mid = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_packs_epi16(_mm_cmplt_epi16(_mm_add_epi16(a, midShift), midBound),
-                          _mm_cmplt_epi16(_mm_add_epi16(b, midShift), midBound))));
+      // as unsigned, through a signed compare of c + 0x8000 - 0x80. Every
+      // such unit narrows to 0x7F, and most blocks have none.
+      const unsigned mid =
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, highByte)) == 0
+              ? 0u
+              : static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(_mm_add_epi16(a, midShift), midBound),
+                                                                        _mm_cmplt_epi16(_mm_add_epi16(b, midShift), midBound))));
       if ((low | mid) == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 8), b);
