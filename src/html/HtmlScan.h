@@ -61,9 +61,9 @@ inline size_t FindAny(const char16_t* s, size_t i, size_t n) {
   return n;
 }
 
-// FindUnquotedTagEnd's loop from unit i, inside quotes before it when
-// quoted: sixteen units a step, each step telling the quoted units by the
-// parity of the quotes before them.
+// The first ">" in [i, n) outside double quotes, or n, from unit i
+// inside quotes before it when quoted: sixteen units a step, each step
+// telling the quoted units by the parity of the quotes before them.
 inline size_t FindUnquotedTagEndFrom(const char16_t* s, size_t i, size_t n, bool quoted) {
 #if defined(__SSE2__)
   unsigned carry = quoted ? ~0u : 0u;  // all ones when quoted: no branch on it per step
@@ -89,15 +89,6 @@ inline size_t FindUnquotedTagEndFrom(const char16_t* s, size_t i, size_t n, bool
     else if (s[i] == u'>' && !quoted) return i;
   }
   return n;
-}
-
-// Position of the first ">" in [i, n) outside double quotes, or n. Most
-// tags close before their first quote and take one FindAny; a tag with
-// quoted values is read from its first quote by the loop above.
-inline size_t FindUnquotedTagEnd(const char16_t* s, size_t i, size_t n) {
-  i = FindAny<u'"', u'>'>(s, i, n);
-  if (i == n || s[i] == u'>') return i;
-  return FindUnquotedTagEndFrom(s, i, n, false);
 }
 
 // Copies n units; a plain loop here, because a library copy of a whole page

@@ -145,7 +145,7 @@ void THtmlTokenizer::UnterminatedError(const char* fmt) {
 #if defined(ZQE_WIDE_SCANS)
 namespace {
 
-// FindUnquotedTagEndFrom's loop thirty-two units a step, outside quotes at
+// FindUnquotedTagEndFrom thirty-two units a step, outside quotes at
 // i; the parity of the quotes before each unit is one carry-less multiply
 // of the step's quote bits by all ones. Returns the ">" found, or where it
 // stopped with quoted telling whether that unit is inside quotes.
@@ -171,7 +171,9 @@ namespace {
 #endif
 
 // The next ">" from `from`, outside double quotes when quoteAware; npos
-// when there is none.
+// when there is none. Most tags close before their first quote and take
+// one FindAny; a tag with quoted values is read from its first quote by
+// the parity loops.
 size_t THtmlTokenizer::FindTagEnd(size_t from, bool quoteAware) const {
   if (!quoteAware) {
     const size_t gt = FindAny<u'>'>(FChars, from, FLength);

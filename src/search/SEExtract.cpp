@@ -111,16 +111,16 @@ size_t SlotOf(uintptr_t key, size_t mask) {
 
 }  // namespace
 
-const html::IHtmlElement* TExaminedEntries::Find(const html::IHtmlElement* e, bool& inside) const {
-  if (FSlots.empty()) return nullptr;
+bool TExaminedEntries::Find(const html::IHtmlElement* e, bool& inside) const {
+  if (FSlots.empty()) return false;
   const uintptr_t key = reinterpret_cast<uintptr_t>(e);
   const size_t mask = FSlots.size() - 1;
   for (size_t s = SlotOf(key, mask);; s = (s + 1) & mask) {
     const uintptr_t slot = FSlots[s];
-    if (slot == 0) return nullptr;
+    if (slot == 0) return false;
     if ((slot & ~uintptr_t{1}) == key) {
       inside = (slot & 1) != 0;
-      return e;
+      return true;
     }
   }
 }

@@ -109,7 +109,8 @@ class TExaminedEntries {
   // An open-addressing table of the elements' addresses, the answer in the
   // low bit: a page records a few hundred, and a node per element cost
   // more than the extraction's own look-ups.
-  const html::IHtmlElement* Find(const html::IHtmlElement* e, bool& inside) const;
+  // Whether e is recorded, and then its answer in inside.
+  bool Find(const html::IHtmlElement* e, bool& inside) const;
   void Record(const html::IHtmlElement* e, bool inside);
   std::vector<uintptr_t> FSlots;  // 0: free
   size_t FUsed = 0;
