@@ -84,7 +84,8 @@ THtmlTokenizer::THtmlTokenizer(TSourceText* source, THtmlTreeBuilder& builder, T
       FChars(source->Text.data()),
       FLength(source->Text.size()),
       FBuilder(builder),
-      FNames(names) {}
+      FNames(names),
+      FWideScans(HasWideScans()) {}
 
 void THtmlTokenizer::Run() {
   while (FPos < FLength) {
@@ -183,7 +184,7 @@ size_t THtmlTokenizer::FindTagEnd(size_t from, bool quoteAware) const {
   if (gt < FLength && FChars[gt] == u'"') {
     bool quoted = false;
 #if defined(ZQE_WIDE_SCANS)
-    if (HasWideScans()) {
+    if (FWideScans) {
       gt = FindUnquotedTagEndWide(FChars, gt, FLength, quoted);
       if (gt < FLength && FChars[gt] == u'>' && !quoted) return gt;
     }
@@ -264,14 +265,19 @@ void THtmlTokenizer::AddTag(size_t start, const TTagParts& parts) {
 
 void THtmlTokenizer::ReadRawContent(bool isScript) {
   const size_t contentStart = FPos;
+  // The first "&" of the content, or its end for none; npos: not known.
+  size_t firstAmp = std::u16string_view::npos;
   if (isScript)
     ReadScriptContent();
   else
-    ReadStyleContent();
+    firstAmp = ReadStyleContent();
   THtmlElement* c = Make(isScript ? TElementKind::Script : TElementKind::Style, contentStart);
   c->FTagName = isScript ? kScriptName : kStyleName;
   c->FClosed = true;
-  SetDecodedContent(*c, c->FOrignal);
+  if (firstAmp == std::u16string_view::npos)
+    SetDecodedContent(*c, c->FOrignal);
+  else
+    SetDecodedContent(*c, c->FOrignal, firstAmp - contentStart);
   FBuilder.Add(c, -1);
 }
 
@@ -589,17 +595,27 @@ void THtmlTokenizer::ReadScriptContent() {
   }
 }
 
-void THtmlTokenizer::ReadStyleContent() {
+size_t THtmlTokenizer::ReadStyleContent() {
   if (StartsWithCommentOpen()) {
     ReadWrappedContent("未完结的Style行:%d;列:%d;");
-    return;
+    return std::u16string_view::npos;
   }
+  // The content's first "&" is noted on the way: a style sheet is a fifth
+  // of some result pages, and a second pass over it for the references
+  // cost as much as finding its end.
+  size_t amp = std::u16string_view::npos;
   while (FPos < FLength) {
-    FPos = FindAny<u'<'>(FChars, FPos, FLength);
-    if (FPos >= FLength) return;
-    if (IsClosingTagFor(FPos, u"STYLE")) return;
+    FPos = amp == std::u16string_view::npos ? FindAny<u'<', u'&'>(FChars, FPos, FLength)
+                                            : FindAny<u'<'>(FChars, FPos, FLength);
+    if (FPos >= FLength) break;
+    if (FChars[FPos] == u'&') {
+      amp = FPos++;
+      continue;
+    }
+    if (IsClosingTagFor(FPos, u"STYLE")) break;
     ++FPos;
   }
+  return amp == std::u16string_view::npos ? FPos : amp;
 }
 
 TAttributeDynArray ParseAttributeList(std::u16string_view text) {

@@ -60,7 +60,9 @@ class THtmlTokenizer {
   bool StartsWithCommentOpen() const;
   void ReadWrappedContent(const char* error);
   void ReadScriptContent();
-  void ReadStyleContent();
+  // Returns the content's first "&", its end for none, or npos when the
+  // content was wrapped in a comment and not searched for one.
+  size_t ReadStyleContent();
 
   TSourceText* FSource;
   // The whole page text, its first unit and its length: the cursor below
@@ -70,6 +72,9 @@ class THtmlTokenizer {
   const size_t FLength;
   THtmlTreeBuilder& FBuilder;
   TTagNames& FNames;
+  // HasWideScans, asked once: the tag-end search takes it for every tag
+  // with a quoted value.
+  const bool FWideScans;
   // The cursor: the next unit of FText to read.
   size_t FPos = 0;
   int64_t FMade = 0;  // elements made, one reference each, held by the builder

@@ -62,6 +62,11 @@ TEST(TreeBuilder, BuildsTheExpectedTrees) {
       {"<style>a{b:c}<b></style>x", R"(STYLE/(#STYLE"a{b:c}<b>") #TEXT"x")"},
       {"<style> <!-- a --></style>", R"(STYLE/(#STYLE" <!-- a -->"))"},
       {"<style><!-- a -->  b</style>", R"(STYLE/(#STYLE"<!-- a -->  " #TEXT"b"))"},
+      // References in style text, before and after a "<" that does not close it.
+      {"<style>a&amp;b<p>c&lt;</style>", R"(STYLE/(#STYLE"a&b<p>c<"))"},
+      {"<style>a<p>&amp;&gt;</style>&amp;", R"(STYLE/(#STYLE"a<p>&>") #TEXT"&")"},
+      {"<style>&amp;", R"(STYLE(#STYLE"&"))"},
+      {"<style><!-- &amp; --></style>", R"(STYLE/(#STYLE"<!-- & -->"))"},
       // Declarations, comments and processing instructions.
       {"<!DOCTYPE html><!doctype HTML PUBLIC \"x\">", R"(#DOCTYPE"html" #DOCTYPE"HTML PUBLIC \"x\"")"},
       {R"(<!ELEMENT x><?xml version="1.0"?><![CDATA[a>b]]>)",
