@@ -43,6 +43,8 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
   TSentenceMatcher matcher(sentence, StrictMatch);
   se::TSelector relatedRule(u"div.c-abstract a.c"), linkRule(linkSelector), snippetRule(rules.SnippetSelector);
   se::TSelector showRule(showSelector), dateRule(kDateSelector);
+  const bool snippetIsEntryText = snippetRule.Text().empty();
+  static constexpr std::u16string_view kRelatedHeading = u"更多关于";
   for (int32_t i = 0; i < count; ++i) {
     // A cancel ends a long page here; the caller reports the abort.
     if (Aborted()) return false;
@@ -58,11 +60,20 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
       continue;
     }
 
-    if (const auto related = se::FirstMatch(*entry, relatedRule);
-        related && related->GetInnerText().starts_with(u"更多关于")) {
-      report.SkipReason = u"related searches";
-      ReportEntry(std::move(report));
-      continue;
+    // The entry's text is its snippet unless the definition names one, and
+    // is read first then: an element's inner text is a piece of the text
+    // of every element around it, so an entry without the heading anywhere
+    // in its text cannot hold the related-searches link, and the query for
+    // it (a walk over the whole entry) is left out.
+    const bool snippetRead = snippetIsEntryText;
+    if (snippetRead) html::InnerTextInto(*entry, snippet);
+    if (!snippetRead || FindText(snippet, kRelatedHeading) != std::u16string::npos) {
+      if (const auto related = se::FirstMatch(*entry, relatedRule);
+          related && related->GetInnerText().starts_with(kRelatedHeading)) {
+        report.SkipReason = u"related searches";
+        ReportEntry(std::move(report));
+        continue;
+      }
     }
     if (const std::u16string_view* tpl = html::AttributeView(*entry, u"tpl");
         tpl && SameTextAscii(*tpl, u"to_zhidao")) {
@@ -78,7 +89,7 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
       continue;
     }
     if (reporting) report.LinkRule = se::FoundBy(*entry, *a, linkSelector, !rules.LinkSelector.empty());
-    se::EntrySnippet(*entry, snippetRule, snippet);
+    if (!snippetRead) se::EntrySnippet(*entry, snippetRule, snippet);
     report.HasSnippet = !Trim(snippet).empty();
     const bool matched = matcher.Matches(snippet);
     // Display URL and date are read for a match only; a report shows every

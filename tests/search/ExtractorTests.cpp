@@ -13,6 +13,7 @@
 #include "search/SEBaidu.h"
 #include "search/SEBing.h"
 #include "search/SEManager.h"
+#include "search/SERules.h"
 
 namespace zqe {
 namespace {
@@ -105,6 +106,40 @@ TEST(Extractors, BaiduReportsWhyEachEntryWasSkipped) {
             "http://www.SAMPLE.com/doc/1.html| www.sample.com/doc/... |2019-5-13|filtered\n"
             "http://other.example.org/b||3天前|filtered\n"
             "http://third.example.net/c|third.example.net/c|2019年5月|matched\n");
+}
+
+// Baidu's related-searches rule: the first "div.c-abstract a.c" of an entry
+// whose inner text starts with the heading, wherever the entry's text or a
+// configured snippet puts it.
+TEST(Extractors, BaiduRelatedSearchesAreToldByTheLinksWholeInnerText) {
+  const struct {
+    const char16_t* abstract;
+    const char16_t* snippetSelector;
+    const char* reason;
+  } cases[] = {
+      {u"摘要 <a class=\"c\" href=\"/s\">更多关于原创的问题</a>", u"", "related searches"},
+      // The heading split over several text nodes is still the link's text.
+      {u"摘要 <a class=\"c\" href=\"/s\">更多<b>关</b>于原创</a>", u"", "related searches"},
+      // With a snippet of its own the entry's text is not read first.
+      {u"摘要 <a class=\"c\" href=\"/s\">更多关于原创的问题</a>", u"p.s", "related searches"},
+      // The heading elsewhere in the entry, or not at the link's start.
+      {u"更多关于原创 <a class=\"c\" href=\"/s\">原创</a>", u"", "no match"},
+      {u"摘要 <a class=\"c\" href=\"/s\">看看更多关于原创</a>", u"", "no match"},
+      {u"摘要 <a class=\"x\" href=\"/s\">更多关于原创</a>", u"p.s", "no match"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string page =
+        u"<html><body><div id=\"content_left\"><div class=\"c-container\"><h3 class=\"t\"><a href=\"http://x/\">t</a></h3>"
+        u"<div class=\"c-abstract\">" + std::u16string(c.abstract) + u"</div><p class=\"s\">片段</p></div></div></body></html>";
+    TSEInstancePtr se = NewSEInstance(u"baidu", 1);
+    TSERules rules;
+    rules.SnippetSelector = c.snippetSelector;
+    se->SetRules(rules);
+    std::vector<TSEEntryReport> entries;
+    se->CheckPage(u"http://q/", page, kAbsent, u"", false, &entries);
+    ASSERT_EQ(entries.size(), 1u) << U16ToUtf8(c.abstract);
+    EXPECT_EQ(U16ToUtf8(entries[0].SkipReason), c.reason) << U16ToUtf8(c.abstract) << " " << U16ToUtf8(c.snippetSelector);
+  }
 }
 
 TEST(Extractors, SogouSkipsLinksWithoutTheTitleNameAndNoMatchEntriesAreReported) {
