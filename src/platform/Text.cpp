@@ -121,25 +121,21 @@ std::u16string Utf8ToU16(std::string_view in) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   std::u16string out;
-  out.reserve(n);
-  // The page is decoded a slice at a time into this buffer and appended:
-  // sizing the string up front would first fill it with zeros, a pass as
-  // costly as the decoding. No sequence yields more units than it has bytes
-  // (four bytes give a surrogate pair, an invalid byte one U+FFFD), and one
-  // that starts in the slice ends at most three bytes past it.
-  constexpr size_t kSlice = 1024;
-  char16_t buf[kSlice + 4];
-  // Below wordEnd four bytes can be read at once.
-  const size_t wordEnd = n >= 3 ? n - 3 : 0;
-  size_t i = 0;
-  while (i < n) {
-    const size_t end = i + std::min(kSlice, n - i);
-    size_t o = 0;
+  // Decoded straight into the string, made as long as the bytes (no
+  // sequence yields more units than it has bytes: four bytes give a
+  // surrogate pair, an invalid byte one U+FFFD) and cut to what was
+  // written: resize would first fill it with zeros, and a buffer would
+  // cost a copy of the whole page.
+  out.resize_and_overwrite(n, [s, n](char16_t* buf, size_t) {
+    const size_t end = n;
+    // Below wordEnd four bytes can be read at once.
+    const size_t wordEnd = n >= 3 ? n - 3 : 0;
+    size_t i = 0, o = 0;
     while (i < end) {
 #if defined(__SSE2__)
       // Mostly ASCII markup: widen sixteen bytes at a time. The store may
       // run past the ASCII prefix of a block; those units are overwritten
-      // next, and o + 16 <= (bytes of the slice read) + 16 keeps it in buf.
+      // next, and o + 16 <= i + 16 <= n keeps it in the string.
       const __m128i zero = _mm_setzero_si128();
       while (i + 16 <= end) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -199,8 +195,8 @@ std::u16string Utf8ToU16(std::string_view in) {
         if (i == first) o += DecodeSequence(s, n, i, buf + o);
       }
     }
-    out.append(buf, o);
-  }
+    return o;
+  });
   return out;
 }
 

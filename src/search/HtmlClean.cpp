@@ -405,29 +405,39 @@ constexpr bool MayBeCollapsible(char16_t c) { return c <= 0x20 || (c >= 0x80 && 
 static_assert(std::all_of(std::begin(kUnicodeSeparators), std::end(kUnicodeSeparators), MayBeCollapsible),
               "a separator outside the quick test would never be collapsed");
 
-// Writes the collapse of the texts it is given, one after the other, into
-// out: a run of white space becomes one space, and none at the start.
+// Writes the collapse of the texts it is given, one after the other, from
+// out on: a run of white space becomes one space, and none at the start.
+// out must have room for all their units and kSlack more, since blocks are
+// written whole past the last unit kept.
 class TCollapser {
  public:
-  TCollapser(std::u16string& out, bool wide) : out_(out), wide_(wide) {}
+  static constexpr size_t kSlack = 32;
+
+  TCollapser(char16_t* out, bool wide) : out_(out), wide_(wide) {}
 
   // Whether a U+0000 went through: exact, since none is ever dropped.
   bool SawNul() const { return nul_; }
+  // The units written.
+  size_t Size() const { return size_; }
 
-  void Add(const char16_t* in, size_t n) {
-    // A slice at a time through a buffer, appended: sizing the result up
-    // front would first fill it with zeros, a pass as costly as this one.
-    while (n > 0) {
-      const size_t len = std::min(n, kSlice);
-      out_.append(buf_, CollapseSlice(in, len));
-      in += len;
-      n -= len;
-    }
+  void Add(const char16_t* in, size_t n) { size_ += Collapse(in, n, out_ + size_); }
+
+  // The collapse of the texts that fill(collapser) adds, straight into a
+  // string: sizing it with resize would first fill it with zeros, and a
+  // buffer would cost a copy of the whole text.
+  template <class Fill>
+  static std::u16string Into(size_t units, bool wide, bool& nul, Fill&& fill) {
+    std::u16string out;
+    out.resize_and_overwrite(units + kSlack, [&](char16_t* p, size_t) {
+      TCollapser collapser(p, wide);
+      fill(collapser);
+      nul = collapser.SawNul();
+      return collapser.Size();
+    });
+    return out;
   }
 
  private:
-  static constexpr size_t kSlice = 1024;
-
   // One unit by the rule; maybe is false only for units that cannot be
   // white space.
   static void Step(char16_t c, bool maybe, char16_t* o, size_t& j, bool& afterSpace) {
@@ -624,8 +634,8 @@ class TCollapser {
   }
 #endif
 
-  size_t CollapseSlice(const char16_t* in, size_t n) {
-    char16_t* const o = buf_;
+  // Writes the collapse of in[0, n) from o on; returns its length.
+  size_t Collapse(const char16_t* in, size_t n, char16_t* const o) {
     size_t i = 0, j = 0;
     bool afterSpace = afterSpace_, nul = nul_;
 #if defined(ZQE_WIDE_SCANS)
@@ -643,11 +653,11 @@ class TCollapser {
     return j;
   }
 
-  std::u16string& out_;
+  char16_t* const out_;
   const bool wide_;
+  size_t size_ = 0;
   bool afterSpace_ = true;
   bool nul_ = false;
-  char16_t buf_[kSlice + 32];  // a block's width of room past the slice for KeepRuns
 };
 
 }  // namespace
@@ -698,10 +708,9 @@ const char* CleanPathName(TCleanPath path) {
 }
 
 std::u16string CollapseWhiteSpace(std::u16string_view s, TCleanPath path) {
-  std::u16string out;
-  out.reserve(s.size());
-  TCollapser(out, Runnable(path) == TCleanPath::Wide).Add(s.data(), s.size());
-  return out;
+  bool nul = false;
+  return TCollapser::Into(s.size(), Runnable(path) == TCleanPath::Wide, nul,
+                          [&](TCollapser& collapse) { collapse.Add(s.data(), s.size()); });
 }
 
 namespace {
@@ -719,10 +728,9 @@ TCleanText Clean(std::u16string_view Html, TCleanPath path) {
   const TPieceText b = RemoveSpans(a, kScriptOpen, spots.ScriptOpen, kScriptClose, spots.ScriptClose);
   const TPieceText c = RemoveSpans(b, kCdataOpen, spots.CdataOpen, kCdataClose, spots.CdataClose);
   TCleanText out;
-  out.Text.reserve(c.Size());
-  TCollapser collapse(out.Text, path == TCleanPath::Wide);
-  for (size_t k = 0; k < c.Count(); ++k) collapse.Add(Html.data() + c.Piece(k).At, c.Piece(k).Len);
-  out.HoldsNul = collapse.SawNul();
+  out.Text = TCollapser::Into(c.Size(), path == TCleanPath::Wide, out.HoldsNul, [&](TCollapser& collapse) {
+    for (size_t k = 0; k < c.Count(); ++k) collapse.Add(Html.data() + c.Piece(k).At, c.Piece(k).Len);
+  });
   out.Cut = kCut;
   return out;
 }
