@@ -158,8 +158,8 @@ size_t KeepForMatch(std::u16string_view s, char16_t* out, bool wide) {
 std::u16string NormalizeForMatch(std::u16string_view S) { return match_detail::NormalizeForMatch(S, true); }
 
 std::u16string match_detail::NormalizeForMatch(std::u16string_view S, bool wide) {
-  std::u16string out(S.size(), u'\0');
-  out.resize(KeepForMatch(S, out.data(), wide && HasWideScans()));
+  std::u16string out;
+  out.resize_and_overwrite(S.size(), [&](char16_t* p, size_t) { return KeepForMatch(S, p, wide && HasWideScans()); });
   return out;
 }
 
@@ -175,8 +175,11 @@ bool MatchPrepared(std::u16string_view sentence, std::u16string_view pattern, bo
   // that normalises to nothing: that one only the exact test can find.
   if (strict) return match_detail::AnyWithinByPieces(sentence, text, kSentenceMaxDistance, scratch);
   if (pattern.empty()) return ContainsExact(text, sentence, scratch.Masks, scratch.Scan);
-  textBuffer.resize(text.size());
-  textBuffer.resize(KeepForMatch(text, textBuffer.data(), HasWideScans()));
+  // Written over without resize's fill with zeros: a page's entries pay
+  // it for every unit each text is longer than the last one kept.
+  textBuffer.resize_and_overwrite(text.size(), [&](char16_t* out, size_t) {
+    return KeepForMatch(text, out, HasWideScans());
+  });
   return match_detail::AnyWithinByPieces(pattern, textBuffer, kSentenceMaxDistance, scratch);
 }
 
