@@ -2,14 +2,26 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace zqe::match_detail {
 
+namespace {
+
+// Whether a and b hold the same units: memcmp, since the string
+// comparison orders them unit by unit with two tests a unit, and one
+// pattern is compared with the tables' copy for every entry of a page.
+bool SameUnits(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
 void TPatternMasks::Assign(std::u16string_view pattern) {
   // One sentence is tested against every entry of a page: its masks are
   // built for the first and kept for the rest.
-  if (!FSlots.empty() && pattern == FBuiltFor) {
+  if (!FSlots.empty() && SameUnits(pattern, FBuiltFor)) {
     FPattern = pattern;
     return;
   }
@@ -94,7 +106,7 @@ bool AnyWithinByPieces(std::u16string_view pattern, std::u16string_view text, in
   const uint32_t slotMask = (uint32_t(1) << bits) - 1;
   std::vector<TPieceScratch::TGram>& grams = scratch.Grams;
   // Kept from the last call when it had the same pattern and pieces.
-  if (scratch.GramsPieces != pieces || scratch.GramsPattern != pattern) {
+  if (scratch.GramsPieces != pieces || !SameUnits(scratch.GramsPattern, pattern)) {
     scratch.GramsPieces = 0;  // stays so if an allocation below fails
     grams.assign(size_t(1) << bits, TPieceScratch::TGram{0, 0});
     std::fill(std::begin(scratch.GramBits), std::end(scratch.GramBits), 0);
@@ -188,7 +200,7 @@ bool AnyWithinByPieces(std::u16string_view pattern, std::u16string_view text, in
       if (at + len > n) continue;
       const size_t cost = std::min(len, budget);
       budget -= cost;
-      if (std::u16string_view(t + at, len) != pattern.substr(ps, len)) {
+      if (!SameUnits(std::u16string_view(t + at, len), pattern.substr(ps, len))) {
         if (budget == 0) return scanWhole();
         continue;
       }
