@@ -65,9 +65,8 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
     // of every element around it, so an entry without the heading anywhere
     // in its text cannot hold the related-searches link, and the query for
     // it (a walk over the whole entry) is left out.
-    const bool snippetRead = snippetIsEntryText;
-    if (snippetRead) html::InnerTextInto(*entry, snippet);
-    if (!snippetRead || FindText(snippet, kRelatedHeading) != std::u16string::npos) {
+    if (snippetIsEntryText) html::InnerTextInto(*entry, snippet);
+    if (!snippetIsEntryText || FindText(snippet, kRelatedHeading) != std::u16string::npos) {
       if (const auto related = se::FirstMatch(*entry, relatedRule);
           related && related->GetInnerText().starts_with(kRelatedHeading)) {
         report.SkipReason = u"related searches";
@@ -89,7 +88,7 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
       continue;
     }
     if (reporting) report.LinkRule = se::FoundBy(*entry, *a, linkSelector, !rules.LinkSelector.empty());
-    if (!snippetRead) se::EntrySnippet(*entry, snippetRule, snippet);
+    if (!snippetIsEntryText) se::EntrySnippet(*entry, snippetRule, snippet);
     report.HasSnippet = !Trim(snippet).empty();
     const bool matched = matcher.Matches(snippet);
     // Display URL and date are read for a match only; a report shows every
