@@ -563,69 +563,119 @@ class TCollapser {
 #endif
 
 #if defined(__SSE2__)
-  // Sixteen units a step; starts at i and returns where it stopped.
+  struct TNarrowConstants {
+    __m128i Blank = _mm_set1_epi16(0x20);
+    __m128i BlankByte = _mm_set1_epi8(0x20), BelowBlank = _mm_set1_epi8(0x1F);
+    __m128i NineByte = _mm_set1_epi8(9), FourByte = _mm_set1_epi8(4);
+    __m128i MidShift = _mm_set1_epi16(0x7F80), MidBound = _mm_set1_epi16(short(0xAF81));
+    __m128i HighByte = _mm_set1_epi8(0x7F);
+  };
+
+  // A byte per unit: ASCII as itself, any other unit 0x7F or 0x80 or above,
+  // so that the ASCII tests below take sixteen units at once.
+  static __m128i Narrow(__m128i a, __m128i b) { return _mm_packs_epi16(a, b); }
+
+  // The units below U+0020, from Narrow's bytes.
+  static __m128i Below(__m128i bytes, const TNarrowConstants& k) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, k.BelowBlank), bytes);
+  }
+
+  // 0x80 <= c <= 0x3000, where the other separators are: c - 0x80 < 0x2F81
+  // as unsigned, through a signed compare of c + 0x8000 - 0x80.
+  static __m128i Mid(__m128i a, __m128i b, const TNarrowConstants& k) {
+    return _mm_packs_epi16(_mm_cmplt_epi16(_mm_add_epi16(a, k.MidShift), k.MidBound),
+                           _mm_cmplt_epi16(_mm_add_epi16(b, k.MidShift), k.MidBound));
+  }
+
+  // Appends the collapse of the sixteen units a, b (at in).
+  // Inlined: out of line, it took j out of its register for the whole loop.
+  [[gnu::always_inline]] static void Block(__m128i a, __m128i b, const char16_t* in, const TNarrowConstants& k,
+                                           char16_t* o, size_t& j, bool& afterSpace, bool& nul) {
+    const __m128i bytes = Narrow(a, b);
+    const unsigned low =  // c <= 0x20
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, k.BlankByte), bytes)));
+    // Every unit of the middle range narrows to 0x7F, and most blocks have
+    // none.
+    const unsigned mid = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, k.HighByte)) == 0
+                             ? 0u
+                             : static_cast<unsigned>(_mm_movemask_epi8(Mid(a, b, k)));
+    if ((low | mid) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 8), b);
+      j += 16;
+      afterSpace = false;
+      return;
+    }
+    if (mid != 0) {
+      nul |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) != 0;
+      const unsigned maybe = low | mid;
+      for (unsigned q = 0; q < 16; ++q) Step(in[q], (maybe >> q) & 1, o, j, afterSpace);
+      return;
+    }
+    const __m128i blanks = _mm_cmpeq_epi8(bytes, k.BlankByte);
+    const unsigned blankBits = static_cast<unsigned>(_mm_movemask_epi8(blanks));
+    if (blankBits == low) {
+      const unsigned drop = blankBits & ((blankBits << 1) | (afterSpace ? 1u : 0u));
+      PutBlock(a, b, drop, o, j);
+      afterSpace = (blankBits >> 15) & 1;
+      return;
+    }
+    // Only units below U+0020 other than white space can be U+0000.
+    nul |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) != 0;
+    // ASCII white space alone, told exactly: U+0020 and U+0009..U+000D.
+    const __m128i tab = _mm_sub_epi8(bytes, k.NineByte);
+    const __m128i spaces = _mm_or_si128(blanks, _mm_cmpeq_epi8(_mm_min_epu8(tab, k.FourByte), tab));
+    const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(spaces));
+    // The spaces that continue a run are dropped.
+    const unsigned drop = space & ((space << 1) | (afterSpace ? 1u : 0u));
+    const __m128i sa = _mm_unpacklo_epi8(spaces, spaces), sb = _mm_unpackhi_epi8(spaces, spaces);
+    const __m128i ca = _mm_or_si128(_mm_andnot_si128(sa, a), _mm_and_si128(sa, k.Blank));
+    const __m128i cb = _mm_or_si128(_mm_andnot_si128(sb, b), _mm_and_si128(sb, k.Blank));
+    PutBlock(ca, cb, drop, o, j);
+    afterSpace = (space >> 15) & 1;
+  }
+
+  // Thirty-two units a step, sixteen at the end; starts at i and returns
+  // where it stopped. Most blocks of a page hold no white space but
+  // U+0020: one test of both halves sends them to the short path.
   static size_t CollapseNarrow(const char16_t* in, size_t n, size_t i, char16_t* o, size_t& jOut, bool& afterOut,
                                bool& nulOut) {
     size_t j = jOut;  // in registers, as in CollapseWide
     bool afterSpace = afterOut;
     bool nul = nulOut;
-    const __m128i blank = _mm_set1_epi16(0x20);
-    const __m128i blankByte = _mm_set1_epi8(0x20);
-    const __m128i nineByte = _mm_set1_epi8(9), fourByte = _mm_set1_epi8(4);
-    const __m128i midShift = _mm_set1_epi16(0x7F80), midBound = _mm_set1_epi16(short(0xAF81));
-    const __m128i highByte = _mm_set1_epi8(0x7F);
+    const TNarrowConstants k;
+    for (; i + 32 <= n; i += 32) {
+      const auto* p = reinterpret_cast<const __m128i*>(in + i);
+      const __m128i a0 = _mm_loadu_si128(p), b0 = _mm_loadu_si128(p + 1);
+      const __m128i a1 = _mm_loadu_si128(p + 2), b1 = _mm_loadu_si128(p + 3);
+      const __m128i bytes0 = Narrow(a0, b0), bytes1 = Narrow(a1, b1);
+      const __m128i below = _mm_or_si128(Below(bytes0, k), Below(bytes1, k));
+      const __m128i high = _mm_or_si128(_mm_cmpeq_epi8(bytes0, k.HighByte), _mm_cmpeq_epi8(bytes1, k.HighByte));
+      if (_mm_movemask_epi8(_mm_or_si128(below, high)) != 0 &&
+          (_mm_movemask_epi8(below) != 0 || _mm_movemask_epi8(_mm_or_si128(Mid(a0, b0, k), Mid(a1, b1, k))) != 0)) {
+        Block(a0, b0, in + i, k, o, j, afterSpace, nul);
+        Block(a1, b1, in + i + 16, k, o, j, afterSpace, nul);
+        continue;
+      }
+      const uint32_t blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes0, k.BlankByte))) |
+                              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, k.BlankByte))) << 16;
+      // Single spaces keep the blocks whole; a run loses all but its first.
+      const uint32_t drop = blanks & ((blanks << 1) | (afterSpace ? 1u : 0u));
+      afterSpace = blanks >> 31;
+      if (drop == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), a0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 8), b0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 16), a1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 24), b1);
+        j += 32;
+        continue;
+      }
+      PutBlock(a0, b0, drop & 0xFFFFu, o, j);
+      PutBlock(a1, b1, drop >> 16, o, j);
+    }
     for (; i + 16 <= n; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
-      // A byte per unit: ASCII as itself, any other unit 0x7F or 0x80, so
-      // that the ASCII tests below take sixteen units at once.
-      const __m128i bytes = _mm_packs_epi16(a, b);
-      const unsigned low =  // c <= 0x20
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blankByte), bytes)));
-      // 0x80 <= c <= 0x3000, where the other separators are: c - 0x80 < 0x2F81
-      // as unsigned, through a signed compare of c + 0x8000 - 0x80. Every
-      // such unit narrows to 0x7F, and most blocks have none.
-      const unsigned mid =
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, highByte)) == 0
-              ? 0u
-              : static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(_mm_add_epi16(a, midShift), midBound),
-                                                                        _mm_cmplt_epi16(_mm_add_epi16(b, midShift), midBound))));
-      if ((low | mid) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 8), b);
-        j += 16;
-        afterSpace = false;
-        continue;
-      }
-      if (mid == 0) {
-        const __m128i blanks = _mm_cmpeq_epi8(bytes, blankByte);
-        const unsigned blankBits = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-        if (blankBits == low) {
-          // The usual block: its only low units are U+0020. Single ones
-          // keep the block whole; a run loses all but its first.
-          const unsigned drop = blankBits & ((blankBits << 1) | (afterSpace ? 1u : 0u));
-          PutBlock(a, b, drop, o, j);
-          afterSpace = (blankBits >> 15) & 1;
-          continue;
-        }
-        // Only units below U+0020 other than white space can be U+0000.
-        nul |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) != 0;
-        // ASCII white space alone, told exactly: U+0020 and U+0009..U+000D.
-        const __m128i tab = _mm_sub_epi8(bytes, nineByte);
-        const __m128i spaces = _mm_or_si128(blanks, _mm_cmpeq_epi8(_mm_min_epu8(tab, fourByte), tab));
-        const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(spaces));
-        // The spaces that continue a run are dropped.
-        const unsigned drop = space & ((space << 1) | (afterSpace ? 1u : 0u));
-        const __m128i sa = _mm_unpacklo_epi8(spaces, spaces), sb = _mm_unpackhi_epi8(spaces, spaces);
-        const __m128i ca = _mm_or_si128(_mm_andnot_si128(sa, a), _mm_and_si128(sa, blank));
-        const __m128i cb = _mm_or_si128(_mm_andnot_si128(sb, b), _mm_and_si128(sb, blank));
-        PutBlock(ca, cb, drop, o, j);
-        afterSpace = (space >> 15) & 1;
-        continue;
-      }
-      nul |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) != 0;
-      const unsigned maybe = low | mid;
-      for (unsigned q = 0; q < 16; ++q) Step(in[i + q], (maybe >> q) & 1, o, j, afterSpace);
+      const auto* p = reinterpret_cast<const __m128i*>(in + i);
+      Block(_mm_loadu_si128(p), _mm_loadu_si128(p + 1), in + i, k, o, j, afterSpace, nul);
     }
     jOut = j;
     afterOut = afterSpace;

@@ -203,22 +203,30 @@ TEST(CleanHtml, AgreesWithThePreviousImplementationOnRandomPages) {
   }
 }
 
-// The eight-at-a-time pass against the rule unit by unit: every kind of
-// white space and units next to them, mixed with runs of plain text long
-// enough to fill whole eight-unit steps, at every length and offset.
+// The block-at-a-time passes against the rule unit by unit: every kind of
+// white space and units next to them (and units that narrow to the same
+// bytes as ASCII's tests look for), mixed with runs of CJK text and of
+// ASCII words between spaces long enough to fill whole blocks of sixteen
+// and thirty-two units, at every length and offset.
 TEST(CollapseWhiteSpace, AgreesWithTheRuleUnitByUnit) {
   const uint32_t seed = std::random_device{}();
   std::mt19937 rng(seed);
   const char16_t units[] = {0x09, 0x0A, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x202F,
-                            0x205F, 0x3000, 0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x200B, 0x205E, 0x2060,
-                            0x3001, u'a', 0x4E00, 0xFFFF};
+                            0x205F, 0x3000, 0x00, 0x08, 0x0E, 0x1F, 0x21, 0x7F, 0x84, 0x200B, 0x205E,
+                            0x2060, 0x3001, u'a', 0x4E00, 0x9FA5, 0xFF20, 0xFFFF};
   for (int n = 0; n < 20000; ++n) {
     std::u16string s;
     for (int i = 0, len = static_cast<int>(rng() % 30); i < len; ++i) {
-      if (rng() % 4) {
-        s.push_back(units[rng() % std::size(units)]);
-      } else {
-        for (int k = static_cast<int>(rng() % 20); k > 0; --k) s.push_back(static_cast<char16_t>(0x4E00 + rng() % 100));
+      switch (rng() % 8) {
+        case 0:
+          for (int k = static_cast<int>(rng() % 20); k > 0; --k)
+            s.push_back(static_cast<char16_t>(0x4E00 + rng() % 100));
+          break;
+        case 1:
+          for (int k = static_cast<int>(rng() % 40); k > 0; --k) s.push_back(rng() % 5 ? u'a' + rng() % 26 : u' ');
+          break;
+        default:
+          s.push_back(units[rng() % std::size(units)]);
       }
     }
     std::u16string expected;
