@@ -292,6 +292,14 @@ class TPieceText {
     size_ = size;
   }
 
+  // The last unit; the text is not empty.
+  char16_t Last() const { return page_[pieces_.back().At + pieces_.back().Len - 1]; }
+  // The unit at pos, which is below Size().
+  char16_t UnitAt(size_t pos) const {
+    const size_t k = PieceAt(pos);
+    return page_[pieces_[k].At + (pos - starts_[k])];
+  }
+
   // The piece that holds pos, which is below Size().
   size_t PieceAt(size_t pos) const {
     return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin()) - 1;
@@ -317,19 +325,46 @@ class TPieceText {
   size_t size_ = 0;
 };
 
-// First occurrence of m in text at or after from, or npos. Inside a piece
-// the page's own spots of m answer; across a join the units are compared.
-size_t FindIn(const TPieceText& text, std::u16string_view m, const std::vector<size_t>& spots, size_t from) {
+// A marker, with the units a join must have on either side for the marker
+// to straddle it: a piece that ends in a proper prefix of it ends in one of
+// its units but the last (Heads), and what follows begins with one of its
+// units but the first (Tails). Every marker is ASCII.
+struct TMarker {
+  std::u16string_view Text;
+  uint64_t Heads[2] = {}, Tails[2] = {};
+
+  explicit constexpr TMarker(std::u16string_view text) : Text(text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) Heads[text[i] >> 6] |= uint64_t{1} << (text[i] & 63);
+    for (size_t i = 1; i < text.size(); ++i) Tails[text[i] >> 6] |= uint64_t{1} << (text[i] & 63);
+  }
+
+  static bool Has(const uint64_t (&set)[2], char16_t c) { return c < 128 && ((set[c >> 6] >> (c & 63)) & 1) != 0; }
+  // Whether the marker may straddle a join with these units on its sides.
+  bool MayJoin(char16_t before, char16_t after) const { return Has(Heads, before) && Has(Tails, after); }
+};
+
+constexpr TMarker kCommentOpenMarker(kCommentOpen), kCommentCloseMarker(kCommentClose);
+constexpr TMarker kScriptOpenMarker(kScriptOpen), kScriptCloseMarker(kScriptClose);
+constexpr TMarker kCdataOpenMarker(kCdataOpen), kCdataCloseMarker(kCdataClose);
+
+// First occurrence of marker in text at or after from, or npos. Inside a
+// piece the page's own spots of it answer; across a join the units are
+// compared.
+size_t FindIn(const TPieceText& text, const TMarker& marker, const std::vector<size_t>& spots, size_t from) {
+  const std::u16string_view m = marker.Text;
   if (from >= text.Size() || m.size() > text.Size() - from) return npos;
+  // Pieces lie in page order, so the spots searched only move forward.
+  auto spot = spots.begin();
   for (size_t k = text.PieceAt(from); k < text.Count(); ++k) {
     const TPiece& piece = text.Piece(k);
     const size_t start = text.Start(k);
     const size_t lo = std::max(from, start) - start;
-    if (piece.Len >= m.size() && lo <= piece.Len - m.size()) {
-      const auto it = std::lower_bound(spots.begin(), spots.end(), piece.At + lo);
-      if (it != spots.end() && *it <= piece.At + piece.Len - m.size()) return start + (*it - piece.At);
+    if (spot != spots.end() && piece.Len >= m.size() && lo <= piece.Len - m.size()) {
+      spot = std::lower_bound(spot, spots.end(), piece.At + lo);
+      if (spot != spots.end() && *spot <= piece.At + piece.Len - m.size()) return start + (*spot - piece.At);
     }
     if (k + 1 == text.Count()) break;
+    if (!marker.MayJoin(text.Page()[piece.At + piece.Len - 1], text.Page()[text.Piece(k + 1).At])) continue;
     // An occurrence that begins in the piece's last units and ends past it:
     // the piece's end must be a prefix of m, which most joins' ends fail
     // at their first or second unit, before anything is copied.
@@ -357,32 +392,35 @@ size_t FindIn(const TPieceText& text, std::u16string_view m, const std::vector<s
 // (starts in out's last few units) or lies in the unread rest of the
 // input. Searches in the rest only move forward, so the pass is linear in
 // the input.
-TPieceText RemoveSpans(const TPieceText& in, std::u16string_view open, const std::vector<size_t>& openSpots,
-                       std::u16string_view close, const std::vector<size_t>& closeSpots) {
+TPieceText RemoveSpans(const TPieceText& in, const TMarker& openMarker, const std::vector<size_t>& openSpots,
+                       const TMarker& closeMarker, const std::vector<size_t>& closeSpots) {
+  const std::u16string_view close = closeMarker.Text;
   TPieceText out(in.Page());
   size_t rest = 0;  // start of the unread input
-  size_t nextOpen = FindIn(in, open, openSpots, 0);
-  size_t nextClose = FindIn(in, close, closeSpots, 0);
+  size_t nextOpen = FindIn(in, openMarker, openSpots, 0);
+  size_t nextClose = FindIn(in, closeMarker, closeSpots, 0);
 
-  // First occurrence of m in out + in[rest..], in those combined
+  // First occurrence of marker in out + in[rest..], in those combined
   // coordinates, or npos.
-  auto findFirst = [&](std::u16string_view m, const std::vector<size_t>& spots, size_t& cached) -> size_t {
+  auto findFirst = [&](const TMarker& marker, const std::vector<size_t>& spots, size_t& cached) -> size_t {
+    const std::u16string_view m = marker.Text;
     const size_t tail = std::min(out.Size(), m.size() - 1);
-    if (tail > 0) {
+    // One that begins in out ends past it (out holds no whole marker).
+    if (tail > 0 && rest < in.Size() && marker.MayJoin(out.Last(), in.UnitAt(rest))) {
       char16_t window[2 * kLongestMarker];
       out.Copy(out.Size() - tail, tail, window);
       const size_t got = in.Copy(rest, m.size() - 1, window + tail);
       const size_t p = std::u16string_view(window, tail + got).find(m);
       if (p != npos && p < tail) return out.Size() - tail + p;
     }
-    if (cached != npos && cached < rest) cached = FindIn(in, m, spots, rest);
+    if (cached != npos && cached < rest) cached = FindIn(in, marker, spots, rest);
     if (cached == npos) return npos;
     return out.Size() + (cached - rest);
   };
 
   for (;;) {
-    const size_t o = findFirst(open, openSpots, nextOpen);
-    const size_t cStart = findFirst(close, closeSpots, nextClose);
+    const size_t o = findFirst(openMarker, openSpots, nextOpen);
+    const size_t cStart = findFirst(closeMarker, closeSpots, nextClose);
     if (o == npos || cStart == npos) break;
     const size_t c = cStart + close.size() - 1;  // last unit of the closer
     if (c <= o) break;
@@ -774,9 +812,10 @@ TCleanText Clean(std::u16string_view Html, TCleanPath path) {
   // Every marker the scan saw lies before the cut: none holds the "</" of
   // "</body" with a "b" after it.
   page.Append(0, kCut ? spots.Cut : Html.size());
-  const TPieceText a = RemoveSpans(page, kCommentOpen, spots.CommentOpen, kCommentClose, spots.CommentClose);
-  const TPieceText b = RemoveSpans(a, kScriptOpen, spots.ScriptOpen, kScriptClose, spots.ScriptClose);
-  const TPieceText c = RemoveSpans(b, kCdataOpen, spots.CdataOpen, kCdataClose, spots.CdataClose);
+  const TPieceText a =
+      RemoveSpans(page, kCommentOpenMarker, spots.CommentOpen, kCommentCloseMarker, spots.CommentClose);
+  const TPieceText b = RemoveSpans(a, kScriptOpenMarker, spots.ScriptOpen, kScriptCloseMarker, spots.ScriptClose);
+  const TPieceText c = RemoveSpans(b, kCdataOpenMarker, spots.CdataOpen, kCdataCloseMarker, spots.CdataClose);
   TCleanText out;
   out.Text = TCollapser::Into(c.Size(), path == TCleanPath::Wide, out.HoldsNul, [&](TCollapser& collapse) {
     for (size_t k = 0; k < c.Count(); ++k) collapse.Add(Html.data() + c.Piece(k).At, c.Piece(k).Len);
