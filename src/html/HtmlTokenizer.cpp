@@ -146,7 +146,8 @@ alignas(32) const uint8_t kTagScanBytes[5][32] = {
 };
 }  // namespace
 
-[[gnu::target("avx2,pclmul")]] size_t FindTagEndWide(const char16_t* s, size_t i, size_t n) {
+// Without its scalar end: npos when the blocks cannot decide.
+[[gnu::target("avx2,pclmul")]] size_t FindTagEndWideBlocks(const char16_t* s, size_t i, size_t n) {
   // Read from memory: the compiler would otherwise build each constant in
   // registers at every call, which costs more than the scan of a short tag.
   const uint8_t(*rows)[32] = kTagScanBytes;
@@ -174,7 +175,12 @@ alignas(32) const uint8_t kTagScanBytes[5][32] = {
     if (verdict < 0) break;
     if (verdict < 32) return k + static_cast<size_t>(verdict);
   }
-  return FindTagEndScalar(s, i, n);
+  return std::u16string_view::npos;
+}
+
+size_t FindTagEndWide(const char16_t* s, size_t i, size_t n) {
+  const size_t end = FindTagEndWideBlocks(s, i, n);
+  return end != std::u16string_view::npos ? end : FindTagEndScalar(s, i, n);
 }
 #endif
 
@@ -187,7 +193,10 @@ namespace {
 // when the text ends first.
 inline size_t THtmlTokenizer::FindTagEnd(size_t from) const {
 #if defined(ZQE_WIDE_SCANS)
-  if (FWideScans) return FindTagEndWide(FChars, from, FLength);
+  if (FWideScans) {
+    const size_t end = FindTagEndWideBlocks(FChars, from, FLength);
+    return end != std::u16string_view::npos ? end : FindTagEndScalar(FChars, from, FLength);
+  }
 #endif
   return FindTagEndNarrow(FChars, from, FLength);
 }
