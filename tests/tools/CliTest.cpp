@@ -203,6 +203,37 @@ TEST(CliRulesTest, RulesCheckCountsWhatEachEnginesRulesFind) {
   EXPECT_NE(bad.output.find("not recognised"), std::string::npos) << "the engine falls back: " << bad.output;
 }
 
+// Selectors the grammar takes but no definition means: an empty member is
+// an error (the built-in rules are kept), a name holding ">" a warning.
+TEST(CliRulesTest, RulesCheckRejectsAnEmptyMemberAndWarnsOfAJoinedCombinator) {
+  const std::string page = WriteIni("newer-360.html", kNewer360Page);
+  const struct {
+    const char* name;
+    const char* rules;
+    int code;
+    const char* line;
+    bool builtIn;  // the engine counts with its built-in rules
+  } cases[] = {
+      {"rules-empty-member.ini", "entry-selector=ul.result li.res-list,\n", 2,
+       "zqe rules: SE define 360so: bad entry-selector \"ul.result li.res-list,\" (empty member of the selector "
+       "group [1,23]), the engine keeps its built-in rules",
+       true},
+      {"rules-lone-comma.ini", "entry-selector=,\n", 2, "(empty member of the selector group [1,1])", true},
+      {"rules-joined.ini", "entry-selector=ul.result li.res-list\nlink-selector=h3.res-title>a\n", 0,
+       "zqe rules: warning: SE define 360so: link-selector \"h3.res-title>a\": the name \"res-title>a\" at [1,4] "
+       "holds \">\"",
+       false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Zqe({"rules", "--check", RulesIni(c.name, c.rules), "--engine", "360so", "--json", page});
+    EXPECT_EQ(o.code, c.code) << c.name << o.output;
+    EXPECT_NE(o.output.find(c.line), std::string::npos) << c.name << o.output;
+    // The built-in rules find no entry on this layout; the joined name finds
+    // the entries and no link in them.
+    EXPECT_NE(o.output.find(c.builtIn ? "\"entries\": 0" : "\"links\": 0"), std::string::npos) << c.name << o.output;
+  }
+}
+
 TEST(CliRulesTest, ExtractUsesTheDefinitionFilesRulesAndNamesThem) {
   const std::string page = WriteIni("newer-360.html", kNewer360Page);
   const std::string rules = RulesIni("rules-extract.ini", "entry-selector=ul#m-result li.res-list, ul.result li.res-list\n");
