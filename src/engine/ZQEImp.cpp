@@ -4,12 +4,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/ZQGlobal.h"
 #include "log/zqTrace.h"
 #include "platform/Text.h"
 #include "search/SEManager.h"
+#include "search/SERest.h"
+#include "search/SERules.h"
 
 namespace zqe {
 
@@ -54,6 +57,11 @@ struct TEngineState {
   std::atomic<uint64_t> cancelGeneration{0};
 
   TSEInstFactory factory;  // set before any check
+
+  // The path of the definition file the loaded definitions came from (or
+  // that the last InitZQE failed to load). Touched only by InitZQE, which
+  // the host calls from one thread while no check runs.
+  std::optional<std::u16string> definitionPath;
 
   // The several-engines budget; tests shorten it to keep from waiting.
   std::atomic<uint32_t> checkBudgetMs{kCheckTimeoutMs};
@@ -372,6 +380,19 @@ void ReleaseEngines(TEngineState& s) {
     for (auto& [key, slot] : *dict) slot->SEInst->Abort();
 }
 
+bool WaitForLibraryThreads();
+
+// What UnInit releases, and the definitions and their rules besides.
+void ForgetDefinitions(TEngineState& s) {
+  CancelEverything(s);
+  ReleaseEngines(s);
+  WaitForLibraryThreads();
+  SEDefArr.clear();
+  TSEDefRulesTable::Process().Reset();
+  TSEDefRestTable::Process().Reset();
+  SEInstInited = false;
+}
+
 bool WaitForLibraryThreads() {
   if (platform::WaitForThreads(kThreadsEndMs)) return true;
   TZQTrace::E(u"[ZQEUnInit] threads still running after " + UIntToU16(kThreadsEndMs) + u" ms: " +
@@ -583,7 +604,14 @@ int32_t InitZQEImpl(const ZQEChar* ConfigFile, TZQEInterface* Intf) {
       Intf->UnInit = &ZQEUnInit;
       Intf->Check = &ZQECheck;
       Intf->CancelAll = &ZQECancelAll;
-      if (!LoadSEDefArr(Text(ConfigFile))) return ZQE_ERROR_BAD_CONFIGURATION;  // the loader's last error stands
+      const std::u16string path = Text(ConfigFile);
+      TEngineState& s = State();
+      // Another file than the one loaded: start over as a first InitZQE
+      // would, so that the host checks with the file it named (or learns
+      // that it is missing). The same file keeps what it loaded.
+      if (s.definitionPath && *s.definitionPath != path) ForgetDefinitions(s);
+      s.definitionPath = path;
+      if (!LoadSEDefArr(path)) return ZQE_ERROR_BAD_CONFIGURATION;  // the loader's last error stands
       if (!InitSEInstances()) {
         TZQTrace::E(u"InitSEInstances Failed!", true);
         status = ZQE_ERROR_INIT_INSTANCES;

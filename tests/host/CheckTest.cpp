@@ -138,9 +138,8 @@ TEST_F(HostCheck, DISABLED_StatusTableThenDefinitionsStayLoadedInAFreshProcess) 
   gIntf = ok;
   gReady = true;
 
-  // Loaded definitions are kept: the file is not read again, the engines
-  // are made anew.
-  EXPECT_EQ(init(missing.c_str(), &intf), 0);
+  // The same file again: its definitions are kept, the engines made anew.
+  EXPECT_EQ(init(Definitions().u16string().c_str(), &intf), 0);
   EXPECT_EQ(LastError(), 0u);
   intf.GetSEDefArr(nullptr, &count);
   EXPECT_EQ(count, 5);
