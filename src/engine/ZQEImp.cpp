@@ -226,6 +226,8 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
   } done{*requestDone};
   std::vector<std::unique_ptr<TSECheckThread>> threads;
   std::vector<std::shared_ptr<platform::Event>> handles;
+  std::vector<std::u16string> names;  // of the engines, by thread
+  auto outcomes = std::make_shared<TSEOutcomes>(static_cast<size_t>(n));
   {
     std::lock_guard<std::mutex> lock(State().lock);
     // Looked at again under this hold: an UnInit may have come since the
@@ -256,7 +258,9 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
                                                 params->StrictMatch != 0, slot, token, clock);
       t->OnCompete = &SECheckOnCompete;
       t->PCompeteContext = result;
+      t->RecordOutcomeIn(outcomes, threads.size());
       handles.push_back(t->Handle());
+      names.push_back(slot->SEInst->Name());
       threads.push_back(std::move(t));
     }
   }
@@ -288,8 +292,22 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
   // follows the record, so the host never sees findings reported as a miss.
   group->Close();
   const bool won = platform::WaitForOne(group->WinEvent(), 0) == 0;
-  if (!won) TZQTrace::I(text + u" Not copy", false);
-  return won;
+  if (won) return true;
+  TZQTrace::I(text + u" Not copy", false);
+  // Nobody won. When every engine has ended without looking, the byte says
+  // why instead of the 255 of "not found in time", so that a host can tell
+  // "could not look" from "looked and did not find".
+  for (const auto& h : handles)
+    if (platform::WaitForOne(*h, 0) != 0) return false;  // still running: 255
+  std::vector<int32_t> codes;
+  for (size_t i = 0; i < handles.size(); ++i) codes.push_back(outcomes->Get(i));
+  size_t engine = 0;
+  const uint8_t byte = UnwonRequestByte(codes, &engine);
+  if (byte != ZQE_SE_UNKNOWN_BYTE) {
+    result->ErrorCode = byte;
+    SetFieldText(result->SEName, names[engine]);
+  }
+  return false;
 }
 
 }  // namespace
@@ -313,6 +331,7 @@ bool TSECheckThread::Work() {
     TSEInstanceBase& e = *FSEInst->SEInst;
     TZQTrace::I(u"TSECheckThread.Work [%s] s:%s", {e.Name(), FText}, false);
     e.Check(FText, FFillter, FStrictMatch, FToken);
+    if (FOutcomes) FOutcomes->Set(FOutcomeIndex, e.ErrorCode());
     const bool ok = e.ErrorCode() == 0;
     TZQTrace::I(u"TSECheckThread.Work [%s] s:%s errcode:%d", {e.Name(), FText, e.ErrorCode()}, false);
     if (ok) FFindings = TakeFindings(e);
@@ -333,6 +352,22 @@ void SECheckOnCompete(TCompeteThread* Sender, void* lpContext) {
 }  // namespace
 
 // ---- helpers -------------------------------------------------------------
+
+uint8_t UnwonRequestByte(const std::vector<int32_t>& Codes, size_t* Engine) {
+  for (const int32_t c : Codes)
+    if (c == ZQE_SE_HIT || c == ZQE_SE_NO_HIT) return ZQE_SE_UNKNOWN_BYTE;
+  // A block page says most (the engine refuses us for a while), then a page
+  // nobody can read, then a failed fetch, an unparseable page, an abort.
+  for (const int32_t want : {ZQE_SE_VERIFY_PAGE, ZQE_SE_PAGE_UNKNOWN, ZQE_SE_FETCH_FAILED, ZQE_SE_NOT_PARSEABLE,
+                             ZQE_SE_ABORTED}) {
+    for (size_t i = 0; i < Codes.size(); ++i) {
+      if (Codes[i] != want) continue;
+      if (Engine) *Engine = i;
+      return static_cast<uint8_t>(want & 0xFF);
+    }
+  }
+  return ZQE_SE_UNKNOWN_BYTE;
+}
 
 
 void ZQEImpInitialize() { State(); }
