@@ -175,7 +175,13 @@ class TLinter {
   TSelectorLint out;
 };
 
-std::u16string PlaceText(TPlace at) { return u"[" + IntToU16(at.Line) + u"," + IntToU16(at.Col) + u"]"; }
+std::u16string PlaceText(TPlace at) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+  // same joined with operator+.
+  std::u16string s(u"[");
+  s.append(IntToU16(at.Line)).append(u",").append(IntToU16(at.Col)).append(u"]");
+  return s;
+}
 
 }  // namespace
 
