@@ -33,6 +33,16 @@ else()
   endif()
 endif()
 
+# What every Windows test program runs with under Wine: quiet, no add-ons
+# looked for. The 64-bit build has a Wine prefix of its own in the build
+# folder (made by its first program, or by scripts/test beforehand), so
+# that it never shares one with the 32-bit build's Wine.
+set(ZQE_WINE_TEST_ENV "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+if(ZQE_WINDOWS AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZQE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the 64-bit Windows tests")
+  list(APPEND ZQE_WINE_TEST_ENV "WINEPREFIX=${ZQE_WINEPREFIX}" "WINEARCH=win64")
+endif()
+
 # zqe_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib...)
 # One ctest test per executable: under Wine every process start costs a
 # second or more, so test cases are not split into processes of their own.
@@ -45,8 +55,7 @@ function(zqe_add_test)
   set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   if(ZQE_WINDOWS)
-    set_tests_properties(${ARG_NAME} PROPERTIES
-      ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ZQE_WINE_TEST_ENV}")
   endif()
 endfunction()
 

@@ -6,11 +6,17 @@
  * of a TZQEInterface record that it owns, and from then on drives the
  * engine through the four callbacks that InitZQE writes into that record.
  *
- * Every record here is laid out for 32-bit hosts byte for byte; on 64-bit
- * targets only the records that hold pointers (TZQEInterface,
- * TZQECheckParams) widen, and TZQEInterface.Size must then be
- * sizeof(TZQEInterface). Text is zero-terminated UTF-16; capacities count
- * the terminator.
+ * Layouts, one per build:
+ *   32-bit Windows (ZQE.dll, x86): every record byte for byte as hosts of
+ *     this engine have always laid it out: TZQEInterface 24 bytes,
+ *     TZQSEDef 5976, TZQECheckResult 24928, TZQECheckParams 20. The
+ *     assertions at the end of this header hold each field's offset.
+ *   64-bit Windows (ZQE.dll, x64) and Linux x86-64 (libzqe.so): the natural
+ *     x64 layout. TZQSEDef and TZQECheckResult hold no pointers and are the
+ *     same as on x86; TZQEInterface (40 bytes) and TZQECheckParams (24)
+ *     widen with their pointers. TZQEInterface.Size must be
+ *     sizeof(TZQEInterface) of the host's own build.
+ * Text is zero-terminated UTF-16; capacities count the terminator.
  */
 #ifndef ZQE_ZQE_H_
 #define ZQE_ZQE_H_
@@ -165,34 +171,52 @@ ZQE_EXPORT uint32_t ZQEGetLastError(void);
 #ifdef __cplusplus
 } /* extern "C" */
 
+/* The records' layouts (see the top of this header). */
 static_assert(sizeof(TZQSEDef) == 5976, "TZQSEDef layout");
-static_assert(offsetof(TZQSEDef, Tag) == 12 && offsetof(TZQSEDef, ID) == 44 && offsetof(TZQSEDef, SEType) == 48 &&
+static_assert(offsetof(TZQSEDef, len) == 0 && offsetof(TZQSEDef, ver) == 4 && offsetof(TZQSEDef, Kind) == 8 &&
+                  offsetof(TZQSEDef, Tag) == 12 && offsetof(TZQSEDef, ID) == 44 && offsetof(TZQSEDef, SEType) == 48 &&
                   offsetof(TZQSEDef, Name) == 52 && offsetof(TZQSEDef, Title) == 308 &&
                   offsetof(TZQSEDef, url) == 564 && offsetof(TZQSEDef, surl) == 820 &&
                   offsetof(TZQSEDef, Icon) == 1844 && offsetof(TZQSEDef, HttpUserAgent) == 2364 &&
                   offsetof(TZQSEDef, HttpAcceptCharSet) == 3388 && offsetof(TZQSEDef, HttpAcceptLanguage) == 3644 &&
                   offsetof(TZQSEDef, HttpTimeOut) == 3900 && offsetof(TZQSEDef, Remark) == 3904 &&
-                  offsetof(TZQSEDef, Reserved1) == 5952 && offsetof(TZQSEDef, Reserved6) == 5972,
+                  offsetof(TZQSEDef, Reserved1) == 5952 && offsetof(TZQSEDef, Reserved2) == 5956 &&
+                  offsetof(TZQSEDef, Reserved3) == 5960 && offsetof(TZQSEDef, Reserved4) == 5964 &&
+                  offsetof(TZQSEDef, Reserved5) == 5968 && offsetof(TZQSEDef, Reserved6) == 5972,
               "TZQSEDef offsets");
 static_assert(sizeof(TZQECheckResult) == 24928, "TZQECheckResult layout");
-static_assert(offsetof(TZQECheckResult, UserData) == 8 && offsetof(TZQECheckResult, ErrorCode) == 12 &&
-                  offsetof(TZQECheckResult, SEName) == 14 && offsetof(TZQECheckResult, Reserved3) == 270 &&
-                  offsetof(TZQECheckResult, CheckUrl) == 276 && offsetof(TZQECheckResult, CheckUrlLen) == 8472 &&
-                  offsetof(TZQECheckResult, Reserved4) == 8476 && offsetof(TZQECheckResult, CheckShortURL) == 8508 &&
+static_assert(offsetof(TZQECheckResult, Reserved1) == 0 && offsetof(TZQECheckResult, Reserved2) == 4 &&
+                  offsetof(TZQECheckResult, UserData) == 8 && offsetof(TZQECheckResult, ErrorCode) == 12 &&
+                  offsetof(TZQECheckResult, Pad1) == 13 && offsetof(TZQECheckResult, SEName) == 14 &&
+                  offsetof(TZQECheckResult, Reserved3) == 270 && offsetof(TZQECheckResult, CheckUrl) == 276 &&
+                  offsetof(TZQECheckResult, CheckUrlLen) == 8472 && offsetof(TZQECheckResult, Reserved4) == 8476 &&
+                  offsetof(TZQECheckResult, CheckShortURL) == 8508 &&
                   offsetof(TZQECheckResult, CheckShortURLLen) == 16704 &&
                   offsetof(TZQECheckResult, CheckRemark) == 16708 &&
                   offsetof(TZQECheckResult, CheckRemarkLen) == 24904 &&
                   offsetof(TZQECheckResult, Reserved5) == 24908 && offsetof(TZQECheckResult, MatchMSecs) == 24912 &&
                   offsetof(TZQECheckResult, TotalMSecs) == 24920,
               "TZQECheckResult offsets");
-static_assert(offsetof(TZQECheckParams, SEDefs) == 8, "TZQECheckParams layout");
+static_assert(offsetof(TZQECheckParams, Reserved1) == 0 && offsetof(TZQECheckParams, Reserved2) == 4 &&
+                  offsetof(TZQECheckParams, SEDefs) == 8,
+              "TZQECheckParams layout");
 #if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(TZQEInterface) == 24 && offsetof(TZQEInterface, GetSEDefArr) == 8 &&
+static_assert(sizeof(TZQEInterface) == 24 && offsetof(TZQEInterface, Size) == 0 &&
+                  offsetof(TZQEInterface, Magic) == 4 && offsetof(TZQEInterface, GetSEDefArr) == 8 &&
                   offsetof(TZQEInterface, UnInit) == 12 && offsetof(TZQEInterface, Check) == 16 &&
                   offsetof(TZQEInterface, CancelAll) == 20,
-              "TZQEInterface layout");
-static_assert(offsetof(TZQECheckParams, SECount) == 12 && offsetof(TZQECheckParams, StrictMatch) == 16,
-              "TZQECheckParams layout");
+              "TZQEInterface layout (x86)");
+static_assert(sizeof(TZQECheckParams) == 20 && offsetof(TZQECheckParams, SECount) == 12 &&
+                  offsetof(TZQECheckParams, StrictMatch) == 16,
+              "TZQECheckParams layout (x86)");
+#elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(TZQEInterface) == 40 && offsetof(TZQEInterface, GetSEDefArr) == 8 &&
+                  offsetof(TZQEInterface, UnInit) == 16 && offsetof(TZQEInterface, Check) == 24 &&
+                  offsetof(TZQEInterface, CancelAll) == 32,
+              "TZQEInterface layout (x64)");
+static_assert(sizeof(TZQECheckParams) == 24 && offsetof(TZQECheckParams, SECount) == 16 &&
+                  offsetof(TZQECheckParams, StrictMatch) == 20,
+              "TZQECheckParams layout (x64)");
 #endif
 #endif /* __cplusplus */
 

@@ -23,6 +23,10 @@ _Static_assert(offsetof(TZQECheckParams, SEDefs) == 8, "TZQECheckParams layout")
 _Static_assert(sizeof(TZQEInterface) == 24 && offsetof(TZQEInterface, CancelAll) == 20, "TZQEInterface layout");
 _Static_assert(offsetof(TZQECheckParams, SECount) == 12 && offsetof(TZQECheckParams, StrictMatch) == 16,
                "TZQECheckParams layout");
+#elif defined(__x86_64__) || defined(_M_X64)
+_Static_assert(sizeof(TZQEInterface) == 40 && offsetof(TZQEInterface, CancelAll) == 32, "TZQEInterface layout");
+_Static_assert(offsetof(TZQECheckParams, SECount) == 16 && offsetof(TZQECheckParams, StrictMatch) == 20,
+               "TZQECheckParams layout");
 #endif
 
 /* Init, read the definitions back, check one sentence against the first
