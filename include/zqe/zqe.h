@@ -91,7 +91,13 @@ typedef struct TZQECheckResult {
   uint32_t Reserved1;
   uint32_t Reserved2;
   int32_t UserData;
-  uint8_t ErrorCode; /* 255 while unknown; 0 match; low byte of the engine's code */
+  /* 255 at the start; 0 match; else the low byte of an engine's code (see
+     ZQE_SE_*). With several engines and no winner: 255 when any engine
+     looked (1), found too late, or was still running when the check
+     returned; otherwise every engine ended without looking, and the byte is
+     the outcome that tells most, in the order 251, 250, 253, 252, 254, with
+     SEName naming the first engine that had it. */
+  uint8_t ErrorCode;
   uint8_t Pad1;
   ZQEChar SEName[128];
   uint8_t Reserved3[6];
@@ -138,7 +144,11 @@ typedef struct TZQEInterface {
 
 /* An engine's outcome of one check, and the byte TZQECheckResult.ErrorCode
    holds for it (the low byte of the code). 255 is also the byte a check
-   writes before any engine has answered. */
+   writes before any engine has answered, and what a several-engines check
+   leaves when no engine found the sentence in time though one looked or
+   still runs; when none could look, it holds the most telling of their
+   outcomes instead (verification page, then page not recognised, fetch
+   failed, not parseable, aborted). */
 #define ZQE_SE_HIT 0                /* byte 0 */
 #define ZQE_SE_NO_HIT 1             /* byte 1 */
 #define ZQE_SE_ABORTED (-2)         /* byte 254 */

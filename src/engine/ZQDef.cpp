@@ -64,6 +64,17 @@ void ReadSEDef(platform::IniReader& ini, std::u16string_view sectionName, TZQSED
     std::memset(&def, 0, sizeof def);
     return;
   }
+  // Without exactly one place for the sentence, every check of the engine
+  // would ask the same question (none) or fail (two): the definition gets
+  // no engine, and the operator a line that says why.
+  if (const size_t slots = SearchUrlSlots(FieldText(def.surl)); slots != 1) {
+    TZQTrace::E(u"[LoadSEDefArr] SE define " + FieldText(def.Name) + u": bad surl \"" + FieldText(def.surl) +
+                    u"\" (" + (slots == 0 ? u"no %s takes the sentence" : u"more than one %s") +
+                    u"), the definition gets no engine",
+                true);
+    std::memset(&def, 0, sizeof def);
+    return;
+  }
   SetFieldText(def.HttpUserAgent, ini.ReadString(sectionName, u"http-useragent", u""));
   SetFieldText(def.HttpAcceptCharSet, ini.ReadString(sectionName, u"http-accept-charset", u""));
   SetFieldText(def.HttpAcceptLanguage, ini.ReadString(sectionName, u"http-accept-language", u""));

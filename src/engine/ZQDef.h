@@ -32,6 +32,8 @@ using IniOpener = std::function<std::unique_ptr<platform::IniReader>(std::u16str
 bool LoadSEDefArr(TZQSEDefArr& arr, std::u16string_view fileName, const IniOpener& open = platform::OpenIniFile);
 inline bool LoadSEDefArr(std::u16string_view fileName) { return LoadSEDefArr(SEDefArr, fileName); }
 
+// An unusable section (IsEmptySEDef), or one whose surl has not exactly
+// one "%s", leaves def zeroed; the second with an error line.
 void ReadSEDef(platform::IniReader& ini, std::u16string_view sectionName, TZQSEDef& def);
 int32_t HashSEName(std::u16string_view name);
 // An optional "-" and decimal digits that fit in 32 bits, nothing else

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/ZQGlobal.h"
 #include "log/zqTrace.h"
 #include "platform/Text.h"
 #include "search/SEManager.h"
+#include "search/SERest.h"
+#include "search/SERules.h"
 
 namespace zqe {
 
@@ -54,6 +57,11 @@ struct TEngineState {
   std::atomic<uint64_t> cancelGeneration{0};
 
   TSEInstFactory factory;  // set before any check
+
+  // The path of the definition file the loaded definitions came from (or
+  // that the last InitZQE failed to load). Touched only by InitZQE, which
+  // the host calls from one thread while no check runs.
+  std::optional<std::u16string> definitionPath;
 
   // The several-engines budget; tests shorten it to keep from waiting.
   std::atomic<uint32_t> checkBudgetMs{kCheckTimeoutMs};
@@ -218,6 +226,8 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
   } done{*requestDone};
   std::vector<std::unique_ptr<TSECheckThread>> threads;
   std::vector<std::shared_ptr<platform::Event>> handles;
+  std::vector<std::u16string> names;  // of the engines, by thread
+  auto outcomes = std::make_shared<TSEOutcomes>(static_cast<size_t>(n));
   {
     std::lock_guard<std::mutex> lock(State().lock);
     // Looked at again under this hold: an UnInit may have come since the
@@ -248,7 +258,9 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
                                                 params->StrictMatch != 0, slot, token, clock);
       t->OnCompete = &SECheckOnCompete;
       t->PCompeteContext = result;
+      t->RecordOutcomeIn(outcomes, threads.size());
       handles.push_back(t->Handle());
+      names.push_back(slot->SEInst->Name());
       threads.push_back(std::move(t));
     }
   }
@@ -280,8 +292,22 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
   // follows the record, so the host never sees findings reported as a miss.
   group->Close();
   const bool won = platform::WaitForOne(group->WinEvent(), 0) == 0;
-  if (!won) TZQTrace::I(text + u" Not copy", false);
-  return won;
+  if (won) return true;
+  TZQTrace::I(text + u" Not copy", false);
+  // Nobody won. When every engine has ended without looking, the byte says
+  // why instead of the 255 of "not found in time", so that a host can tell
+  // "could not look" from "looked and did not find".
+  for (const auto& h : handles)
+    if (platform::WaitForOne(*h, 0) != 0) return false;  // still running: 255
+  std::vector<int32_t> codes;
+  for (size_t i = 0; i < handles.size(); ++i) codes.push_back(outcomes->Get(i));
+  size_t engine = 0;
+  const uint8_t byte = UnwonRequestByte(codes, &engine);
+  if (byte != ZQE_SE_UNKNOWN_BYTE) {
+    result->ErrorCode = byte;
+    SetFieldText(result->SEName, names[engine]);
+  }
+  return false;
 }
 
 }  // namespace
@@ -305,6 +331,7 @@ bool TSECheckThread::Work() {
     TSEInstanceBase& e = *FSEInst->SEInst;
     TZQTrace::I(u"TSECheckThread.Work [%s] s:%s", {e.Name(), FText}, false);
     e.Check(FText, FFillter, FStrictMatch, FToken);
+    if (FOutcomes) FOutcomes->Set(FOutcomeIndex, e.ErrorCode());
     const bool ok = e.ErrorCode() == 0;
     TZQTrace::I(u"TSECheckThread.Work [%s] s:%s errcode:%d", {e.Name(), FText, e.ErrorCode()}, false);
     if (ok) FFindings = TakeFindings(e);
@@ -325,6 +352,22 @@ void SECheckOnCompete(TCompeteThread* Sender, void* lpContext) {
 }  // namespace
 
 // ---- helpers -------------------------------------------------------------
+
+uint8_t UnwonRequestByte(const std::vector<int32_t>& Codes, size_t* Engine) {
+  for (const int32_t c : Codes)
+    if (c == ZQE_SE_HIT || c == ZQE_SE_NO_HIT) return ZQE_SE_UNKNOWN_BYTE;
+  // A block page says most (the engine refuses us for a while), then a page
+  // nobody can read, then a failed fetch, an unparseable page, an abort.
+  for (const int32_t want : {ZQE_SE_VERIFY_PAGE, ZQE_SE_PAGE_UNKNOWN, ZQE_SE_FETCH_FAILED, ZQE_SE_NOT_PARSEABLE,
+                             ZQE_SE_ABORTED}) {
+    for (size_t i = 0; i < Codes.size(); ++i) {
+      if (Codes[i] != want) continue;
+      if (Engine) *Engine = i;
+      return static_cast<uint8_t>(want & 0xFF);
+    }
+  }
+  return ZQE_SE_UNKNOWN_BYTE;
+}
 
 
 void ZQEImpInitialize() { State(); }
@@ -370,6 +413,19 @@ void ReleaseEngines(TEngineState& s) {
     if (e) e->Abort();
   if (dict)
     for (auto& [key, slot] : *dict) slot->SEInst->Abort();
+}
+
+bool WaitForLibraryThreads();
+
+// What UnInit releases, and the definitions and their rules besides.
+void ForgetDefinitions(TEngineState& s) {
+  CancelEverything(s);
+  ReleaseEngines(s);
+  WaitForLibraryThreads();
+  SEDefArr.clear();
+  TSEDefRulesTable::Process().Reset();
+  TSEDefRestTable::Process().Reset();
+  SEInstInited = false;
 }
 
 bool WaitForLibraryThreads() {
@@ -583,7 +639,14 @@ int32_t InitZQEImpl(const ZQEChar* ConfigFile, TZQEInterface* Intf) {
       Intf->UnInit = &ZQEUnInit;
       Intf->Check = &ZQECheck;
       Intf->CancelAll = &ZQECancelAll;
-      if (!LoadSEDefArr(Text(ConfigFile))) return ZQE_ERROR_BAD_CONFIGURATION;  // the loader's last error stands
+      const std::u16string path = Text(ConfigFile);
+      TEngineState& s = State();
+      // Another file than the one loaded: start over as a first InitZQE
+      // would, so that the host checks with the file it named (or learns
+      // that it is missing). The same file keeps what it loaded.
+      if (s.definitionPath && *s.definitionPath != path) ForgetDefinitions(s);
+      s.definitionPath = path;
+      if (!LoadSEDefArr(path)) return ZQE_ERROR_BAD_CONFIGURATION;  // the loader's last error stands
       if (!InitSEInstances()) {
         TZQTrace::E(u"InitSEInstances Failed!", true);
         status = ZQE_ERROR_INIT_INSTANCES;

@@ -3,11 +3,14 @@
 // ties definitions, registry and per-thread engines together.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/CompeteThread.h"
 #include "engine/ZQDef.h"
@@ -32,12 +35,34 @@ struct TSEFindings {
   std::u16string CheckUrl, CheckShortURL, CheckRemark;
 };
 
+// The ErrorCode each engine of a several-engines request ended with, by
+// its place in the request; shared with the compete threads, which write
+// theirs before they signal their end.
+class TSEOutcomes {
+ public:
+  static constexpr int32_t kNone = INT32_MIN;  // still running, or ended by an exception
+  explicit TSEOutcomes(size_t n) : FCodes(n) {
+    for (auto& c : FCodes) c.store(kNone);
+  }
+  void Set(size_t i, int32_t code) { FCodes[i].store(code); }
+  int32_t Get(size_t i) const { return FCodes[i].load(); }
+  size_t Size() const { return FCodes.size(); }
+
+ private:
+  std::vector<std::atomic<int32_t>> FCodes;
+};
+
 // Runs one engine's check in a compete thread.
 class TSECheckThread final : public TCompeteThread {
  public:
   TSECheckThread(std::shared_ptr<TCompeteGroup> group, int32_t TimeOut, std::u16string Text, std::u16string Fillter,
                  bool StrictMatch, TSEInstSlotPtr SEInst, TCancelToken Token = {},
                  TCheckClock Now = &SteadyClockNow);
+  // Where Work records its engine's ErrorCode.
+  void RecordOutcomeIn(std::shared_ptr<TSEOutcomes> Outcomes, size_t Index) {
+    FOutcomes = std::move(Outcomes);
+    FOutcomeIndex = Index;
+  }
   const TSEInstancePtr& SEInst() const { return FSEInst->SEInst; }
   // The moment, by CheckClock(), the thread object was made: MatchMSecs counts
   // from it.
@@ -57,7 +82,17 @@ class TSECheckThread final : public TCompeteThread {
   TCancelToken FToken;
   std::chrono::steady_clock::time_point FStartTimeStamp;
   TSEFindings FFindings;
+  std::shared_ptr<TSEOutcomes> FOutcomes;
+  size_t FOutcomeIndex = 0;
 };
+
+// The byte of a several-engines request that no engine won, from the
+// codes its engines ended with (TSEOutcomes::kNone for one that did not):
+// 255 when any engine looked (1) or found (0, too late), or one is still
+// running; otherwise the code that tells the host most of why nobody
+// looked, in the order -5, -6, -3, -4, -2. *Engine is the place of the
+// first engine with that code.
+uint8_t UnwonRequestByte(const std::vector<int32_t>& Codes, size_t* Engine = nullptr);
 
 // The budget of a several-engines request and of each of its threads.
 inline constexpr uint32_t kCheckTimeoutMs = 3000;

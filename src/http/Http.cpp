@@ -118,6 +118,9 @@ bool THTTP::Get(std::u16string_view UserAgent, std::u16string_view /*AcceptCharS
   r.connectTimeoutMs = TimeOut > 0 ? static_cast<uint32_t>(TimeOut) : kHttpClientDefaultTimeOut;
   r.sendTimeoutMs = kHttpClientDefaultTimeOut;
   r.receiveTimeoutMs = kHttpClientDefaultTimeOut;
+  // The request holds HttpLock, and with it every engine of the process:
+  // a server that drips its page must not hold them past the time-out.
+  r.totalTimeoutMs = r.connectTimeoutMs;
 
   auto logConfig = [&] {
     LogUrlLine(r.url);

@@ -52,8 +52,9 @@ class THTTP {
   static bool Get(std::u16string_view Url, int32_t& HttpCode, std::u16string& Response);
 
   // AcceptCharSet does not reach the request: the body is decoded as UTF-8
-  // whatever its declared charset. TimeOut is the connect time-out in
-  // milliseconds (not positive: the client's default of 60000). FinalUrl,
+  // whatever its declared charset. TimeOut, in milliseconds, bounds the
+  // connection and the whole request alike, body included (not positive:
+  // the client's default of 60000); past it the request fails. FinalUrl,
   // when given, receives the URL the last response came from (after
   // redirects) once the exchange completed, whatever its status: engines
   // tell a redirect to their verification page by it. With Abort, a

@@ -81,6 +81,10 @@ struct HttpRequest {
   uint32_t sendTimeoutMs = 60000;
   // The longest wait for the next piece of the response.
   uint32_t receiveTimeoutMs = 60000;
+  // The longest the whole request may take, from resolving the name to the
+  // last byte of the body, redirects included; 0: no bound beyond the
+  // others. Past it the request fails, however steadily data arrives.
+  uint32_t totalTimeoutMs = 0;
   // Bounds what a hostile or broken server can cost: more hops, or a body
   // larger than this after undoing its content encoding, is a failure.
   int maxRedirects = 10;

@@ -74,6 +74,14 @@ TMask::TMask(std::u16string_view Mask) {
       ++i;
     }
   }
+  for (const TKind kind : {TKind::Set, TKind::AnyUnit}) {
+    for (size_t k = 0; k < FElements.size(); ++k) {
+      if (FElements[k].Kind != kind) continue;
+      if (FDateFirst == SIZE_MAX) FDateFirst = k;
+      FDateLast = k;
+    }
+    if (FDateFirst != SIZE_MAX) break;
+  }
 }
 
 bool TMask::InSet(const TElement& e, char16_t c) const {
@@ -125,6 +133,94 @@ bool TMask::Matches(std::u16string_view S) const {
   }
   while (e < count && FElements[e].Kind == TKind::Star) ++e;
   return e == count;
+}
+
+// One pass per element over a set of text positions: an asterisk reaches
+// every position at or after (before, going backward) one it starts from;
+// any other element moves each position on by one where it takes the unit.
+bool TMask::Forward(std::u16string_view S, size_t From, size_t To, std::vector<uint8_t>& Reach) const {
+  const size_t n = S.size();
+  for (size_t k = From; k < To; ++k) {
+    const TElement& e = FElements[k];
+    bool any = false;
+    if (e.Kind == TKind::Star) {
+      uint8_t on = 0;
+      for (size_t p = 0; p <= n; ++p) {
+        on |= Reach[p];
+        Reach[p] = on;
+      }
+      any = on != 0;
+    } else {
+      for (size_t p = n; p > 0; --p) {
+        Reach[p] = Reach[p - 1] && MatchesOne(e, S[p - 1]);
+        any = any || Reach[p];
+      }
+      Reach[0] = 0;
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
+bool TMask::Backward(std::u16string_view S, size_t From, size_t To, std::vector<uint8_t>& Reach) const {
+  const size_t n = S.size();
+  for (size_t k = To; k-- > From;) {
+    const TElement& e = FElements[k];
+    bool any = false;
+    if (e.Kind == TKind::Star) {
+      uint8_t on = 0;
+      for (size_t p = n + 1; p-- > 0;) {
+        on |= Reach[p];
+        Reach[p] = on;
+      }
+      any = on != 0;
+    } else {
+      for (size_t p = 0; p < n; ++p) {
+        Reach[p] = Reach[p + 1] && MatchesOne(e, S[p]);
+        any = any || Reach[p];
+      }
+      Reach[n] = 0;
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
+bool TMask::MatchDatePart(std::u16string_view S, size_t& Begin, size_t& End) const {
+  if (FDateFirst == SIZE_MAX) return false;
+  const size_t n = S.size();
+  const size_t count = FElements.size();
+  // Where the date part may start: after a match of the elements before it.
+  std::vector<uint8_t> starts(n + 1, 0);
+  starts[0] = 1;
+  if (!Forward(S, 0, FDateFirst, starts)) return false;
+  // Where it may end: reached from a start, and followed by a match of the
+  // elements after it up to the end of S.
+  std::vector<uint8_t> ends = starts;
+  if (!Forward(S, FDateFirst, FDateLast + 1, ends)) return false;
+  std::vector<uint8_t> tails(n + 1, 0);
+  tails[n] = 1;
+  if (!Backward(S, FDateLast + 1, count, tails)) return false;
+  size_t end = n + 1;
+  for (size_t p = n + 1; p-- > 0;) {
+    if (ends[p] && tails[p]) {
+      end = p;
+      break;
+    }
+  }
+  if (end > n) return false;
+  // The starts from which the date part ends there.
+  std::vector<uint8_t> from(n + 1, 0);
+  from[end] = 1;
+  if (!Backward(S, FDateFirst, FDateLast + 1, from)) return false;
+  for (size_t p = end + 1; p-- > 0;) {
+    if (from[p] && starts[p]) {
+      Begin = p;
+      End = end;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::u16string> SplitFilterList(std::u16string_view Filter) {

@@ -46,6 +46,15 @@ class TMask {
 
   bool Matches(std::u16string_view S) const;
 
+  // Where the mask's date part matched in S, as [Begin, End): the part of
+  // the mask from its first set to its last set (without sets, from its
+  // first "?" to its last one). "*[0-9][0-9]/[0-9][0-9]?" on "a/b 03/04x"
+  // gives the "03/04". Where asterisks leave a choice, the match that ends
+  // last, then the shortest one ending there: the date nearest the end of a
+  // citation. False when S does not match or the mask has no date part.
+  // Costs a few times Matches(); memory linear in S.
+  bool MatchDatePart(std::u16string_view S, size_t& Begin, size_t& End) const;
+
  private:
   enum class TKind : uint8_t { Literal, AnyUnit, Set, Star };
   struct TElement {
@@ -63,8 +72,17 @@ class TMask {
   bool MatchesOne(const TElement& e, char16_t c) const;
   bool InSet(const TElement& e, char16_t c) const;
 
+  // Which text positions the elements [From, To) can reach, forward from
+  // the positions set in Reach (or backward, from the positions where
+  // their match would end); Reach is replaced. False when none is left.
+  bool Forward(std::u16string_view S, size_t From, size_t To, std::vector<uint8_t>& Reach) const;
+  bool Backward(std::u16string_view S, size_t From, size_t To, std::vector<uint8_t>& Reach) const;
+
   std::vector<TElement> FElements;
   std::vector<TRange> FRanges;
+  // The date part: elements [FDateFirst, FDateLast]; SIZE_MAX when none.
+  size_t FDateFirst = SIZE_MAX;
+  size_t FDateLast = SIZE_MAX;
 };
 
 // The masks of a URL filter: a "|"-delimited list with strict delimiters,

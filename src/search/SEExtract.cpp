@@ -183,6 +183,23 @@ void SplitCitationDate(std::u16string& ShortUrl, std::u16string& LinkDate, bool 
   ShortUrl = std::u16string(Trim(ShortUrl));
 }
 
+bool SplitCitationDateAt(const TMask& Mask, std::u16string& ShortUrl, std::u16string& LinkDate, bool Sogou) {
+  size_t begin = 0, end = 0;
+  if (!Mask.MatchDatePart(ShortUrl, begin, end)) return false;
+  if (Sogou) {
+    LinkDate = ShortUrl.substr(begin);
+    ShortUrl.erase(begin == 0 ? 0 : begin - 1);
+  } else {
+    LinkDate = ShortUrl.substr(begin, end - begin);
+    ShortUrl.erase(begin, end - begin);
+    // A date between two blanks leaves one.
+    if (begin > 0 && begin < ShortUrl.size() && ShortUrl[begin - 1] == u' ' && ShortUrl[begin] == u' ')
+      ShortUrl.erase(begin, 1);
+  }
+  ShortUrl = std::u16string(Trim(ShortUrl));
+  return true;
+}
+
 std::u16string BaiduDate(std::u16string_view Text) {
   std::u16string s(Text);
   const size_t day = s.find(u'日');
@@ -287,11 +304,14 @@ bool MatchCitationLayout(TSEInstanceBase& Self, const TCitationLayout& Layout,
       if (citation && (anyCiteTag || SameTextAscii(citation->GetTagName(), u"cite"))) {
         shortUrl = std::u16string(Trim(citation->GetInnerText()));
         if (reporting) report.CiteRule = FoundBy(*entry, *citation, citeSelector, anyCiteTag);
-        if (shortUrl.size() > 10 && !dateMask.empty() && TMask(dateMask).Matches(shortUrl)) {
+        if (shortUrl.size() > 10 && !rules.DateMask.empty()) {
+          // Checked when the definitions were read.
+          SplitCitationDateAt(TMask(rules.DateMask), shortUrl, LinkDate, Layout.SogouDateSplit);
+        } else if (shortUrl.size() > 10 && !dateMask.empty() && TMask(dateMask).Matches(shortUrl)) {
           SplitCitationDate(shortUrl, LinkDate, Layout.SogouDateSplit);
-          if (reporting && !LinkDate.empty()) {
-            report.DateRule = RuleLabel(u"date-mask " + std::u16string(dateMask), !rules.DateMask.empty());
-          }
+        }
+        if (reporting && !LinkDate.empty()) {
+          report.DateRule = RuleLabel(u"date-mask " + std::u16string(dateMask), !rules.DateMask.empty());
         }
       }
     }

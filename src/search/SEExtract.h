@@ -10,6 +10,7 @@
 
 #include "html/HtmlParser.h"
 #include "html/HtmlParserDef.h"
+#include "search/Mask.h"
 #include "search/ZQSEInst.h"
 
 namespace zqe::se {
@@ -138,7 +139,18 @@ bool MatchCitationLayout(TSEInstanceBase& Self, const TCitationLayout& Layout,
                          std::u16string& LinkDate);
 
 // Splits a date off the end of a trimmed citation that matched its mask.
+// For the compiled-in masks, whose date parts have the places this cut
+// assumes.
 void SplitCitationDate(std::u16string& ShortUrl, std::u16string& LinkDate, bool Sogou);
+
+// Splits the date off a trimmed citation where the date part of Mask (a
+// definition file's date mask) matched it; nothing when it does not match.
+// The citation keeps what stood before and after the date (one blank where
+// the date stood between two), trimmed.
+// Sogou's citations end with their date: there the date runs to the end
+// and the unit in front of it goes too, as SplitCitationDate cuts them.
+// True when it split.
+bool SplitCitationDateAt(const TMask& Mask, std::u16string& ShortUrl, std::u16string& LinkDate, bool Sogou);
 
 // Rewrites a Baidu abstract date such as 2019年5月13日 to 2019-5-13;
 // anything without all of 年, 月 and 日 stays as written.

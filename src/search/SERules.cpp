@@ -6,6 +6,7 @@
 #include "platform/LazyGlobal.h"
 #include "platform/Text.h"
 #include "search/Mask.h"
+#include "search/SelectorLint.h"
 #include "search/ZQSEInst.h"
 
 namespace zqe {
@@ -39,7 +40,8 @@ std::vector<std::u16string> SplitRuleList(std::u16string_view Value) {
   return items;
 }
 
-bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* Error) {
+bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* Error,
+                  std::vector<std::u16string>* Warnings) {
   const struct {
     std::u16string_view Key;
     const std::u16string* Value;
@@ -49,6 +51,7 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
       {u"cite-selector", &Rules.CiteSelector},
       {u"snippet-selector", &Rules.SnippetSelector},
   };
+  const std::u16string define = u"SE define " + std::u16string(Engine) + u": ";
   std::u16string key;
   std::u16string value;
   std::u16string error;
@@ -62,6 +65,19 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
       error = e.Message();
       break;
     }
+    // Beyond the grammar: what it accepts but no definition means.
+    const TSelectorLint lint = LintSelector(*s.Value);
+    for (const std::u16string& odd : OddNameMessages(lint)) {
+      const std::u16string line = define + std::u16string(s.Key) + u" \"" + *s.Value + u"\": " + odd;
+      TZQTrace::W(u"[LoadSEDefArr] " + line, true);
+      if (Warnings) Warnings->push_back(line);
+    }
+    if (!lint.Empty.empty()) {
+      key = std::u16string(s.Key);
+      value = *s.Value;
+      error = EmptySelectorMessage(lint);
+      break;
+    }
   }
   if (key.empty() && !Rules.DateMask.empty()) {
     try {
@@ -73,8 +89,8 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
     }
   }
   if (key.empty()) return true;
-  const std::u16string line = u"SE define " + std::u16string(Engine) + u": bad " + key + u" \"" + value + u"\" (" +
-                              error + u"), the engine keeps its built-in rules";
+  const std::u16string line =
+      define + u"bad " + key + u" \"" + value + u"\" (" + error + u"), the engine keeps its built-in rules";
   TZQTrace::E(u"[LoadSEDefArr] " + line, true);
   if (Error) *Error = line;
   Rules.EntrySelector.clear();

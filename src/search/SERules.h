@@ -56,14 +56,18 @@ inline constexpr std::u16string_view kRuleKeys[] = {
 // are "|"-separated, each item trimmed, empty items dropped.
 TSERules ReadSERules(platform::IniReader& Ini, std::u16string_view Section);
 
-// Checks every override of Rules: selector syntax and date mask. On the
-// first bad one, writes an error line naming the key, the engine and the
-// parser's position (also into *Error when given), and drops every
-// selector and mask override, so that the engine works with its
-// compiled-in extraction rules as a whole rather than with a mix nobody
-// wrote. Markers and RemarkSnippet are kept: they cannot be malformed.
-// Returns false when it dropped them.
-bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* Error = nullptr);
+// Checks every override of Rules: selector syntax and date mask. A
+// selector with an empty compound (an empty member of its group, see
+// SelectorLint.h) is bad too. On the first bad one, writes an error line
+// naming the key, the engine, the value and the parser's position (also
+// into *Error when given), and drops every selector and mask override, so
+// that the engine works with its compiled-in extraction rules as a whole
+// rather than with a mix nobody wrote. Markers and RemarkSnippet are kept:
+// they cannot be malformed. A selector name holding ">", "+", "~" or ":"
+// gets a warning line (also into *Warnings) and is kept. Returns false
+// when it dropped the overrides.
+bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* Error = nullptr,
+                  std::vector<std::u16string>* Warnings = nullptr);
 
 // "|"-separated items, trimmed, empty ones dropped.
 std::vector<std::u16string> SplitRuleList(std::u16string_view Value);

@@ -126,7 +126,47 @@ std::u16string FormatQueryUrl(std::u16string_view Fmt, std::u16string_view Sente
   // Encoded as one value before it joins the format: left to the whole-URL
   // encoder, "#", "&", "=", "+" and "%41" in a sentence would end the
   // query, split it or be decoded by the engine into other text.
-  return URLEncode(Format(Fmt, {QueryValueEncode(Sentence)}));
+  return URLEncode(FormatSearchUrl(Fmt, QueryValueEncode(Sentence)));
+}
+
+namespace {
+// Calls slot() for each place of the sentence and text(part) for the rest.
+template <class Text, class Slot>
+void WalkSearchUrl(std::u16string_view Fmt, Text text, Slot slot) {
+  size_t i = 0;
+  while (i < Fmt.size()) {
+    const size_t pct = Fmt.find(u'%', i);
+    if (pct == std::u16string_view::npos || pct + 1 >= Fmt.size()) {
+      text(Fmt.substr(i));
+      return;
+    }
+    text(Fmt.substr(i, pct - i));
+    const char16_t next = Fmt[pct + 1];
+    if (next == u's' || next == u'S') {
+      slot();
+      i = pct + 2;
+    } else if (next == u'%') {
+      text(u"%");
+      i = pct + 2;
+    } else {
+      text(u"%");
+      i = pct + 1;
+    }
+  }
+}
+}  // namespace
+
+std::u16string FormatSearchUrl(std::u16string_view Fmt, std::u16string_view Value) {
+  std::u16string out;
+  out.reserve(Fmt.size() + Value.size());
+  WalkSearchUrl(Fmt, [&](std::u16string_view t) { out.append(t); }, [&] { out.append(Value); });
+  return out;
+}
+
+size_t SearchUrlSlots(std::u16string_view Fmt) {
+  size_t n = 0;
+  WalkSearchUrl(Fmt, [](std::u16string_view) {}, [&] { ++n; });
+  return n;
 }
 
 std::u16string TSEInstanceBase::FormatUrl(std::u16string_view Fmt, std::u16string_view Arg) {

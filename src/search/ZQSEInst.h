@@ -260,7 +260,15 @@ using TSEInstancePtr = std::shared_ptr<TSEInstanceBase>;
 
 // The query URL for Sentence: Fmt with the percent-encoded sentence
 // (QueryValueEncode) in place of its "%s", then URLEncode. Throws what
-// Format and URLEncode throw.
+// URLEncode throws.
 std::u16string FormatQueryUrl(std::u16string_view Fmt, std::u16string_view Sentence);
+
+// A search URL format's own language: "%s" (or "%S") takes the sentence,
+// "%%" is one "%", and a "%" before anything else stands for itself, so
+// that a literal escape such as "tn=%E7%99%BE" passes through as written.
+std::u16string FormatSearchUrl(std::u16string_view Fmt, std::u16string_view Value);
+// How many places Fmt has for the sentence: a format fit for an engine has
+// exactly one.
+size_t SearchUrlSlots(std::u16string_view Fmt);
 
 }  // namespace zqe

@@ -234,6 +234,68 @@ TEST_F(CheckRequestTest, WhenEveryEngineMissesTheRequestEndsWithoutWaitingTheFul
   EXPECT_THAT(cap.lines(), Contains(HasSubstr("- a sentence to check Not copy")));
 }
 
+// Several engines, no winner: when every engine has ended without looking,
+// the byte tells why (-5, -6, -3, -4, -2, in that order) and SEName names
+// the first engine with that outcome; when any engine looked, found too
+// late, or still runs as the request returns, 255 stays.
+TEST_F(CheckRequestTest, WhenNoEngineCouldLookTheByteSaysWhy) {
+  const struct {
+    int32_t baidu, bing, google;
+    uint8_t byte;
+    const char16_t* name;  // null: SEName untouched
+  } cases[] = {
+      {-5, -6, -3, 251, u"baidu"}, {-3, -6, -5, 251, u"google"}, {-3, -6, -3, 250, u"bing"},
+      {-4, -3, -2, 253, u"bing"},  {-2, -4, -2, 252, u"bing"},   {-2, -2, -2, 254, u"baidu"},
+      {-5, 1, -3, 255, nullptr},   {-5, -6, 0, 255, nullptr},  // a hit too late for the budget
+      {7, -9, 7, 255, nullptr},  // codes no engine gives tell nothing
+  };
+  FakeClock clock;
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.baidu) + " " + std::to_string(c.bing) + " " + std::to_string(c.google);
+    std::memset(&result_, 0xAB, sizeof result_);
+    Set(u"baidu", {0, c.baidu, u"http://b.example/"});
+    Set(u"bing", {20, c.bing, u"http://b.example/"});
+    // A hit of google's comes past the budget.
+    Set(u"google", {40, c.google, u"http://g.example/", c.google == 0 ? kCheckTimeoutMs + 1 : 0});
+    EXPECT_FALSE(Check({Def(u"baidu"), Def(u"bing"), Def(u"google")})) << what;
+    EXPECT_EQ(result_.ErrorCode, c.byte) << what;
+    if (c.name) {
+      EXPECT_EQ(FieldText(result_.SEName), c.name) << what;
+    } else {
+      EXPECT_EQ(result_.SEName[0], 0xABAB) << what;
+    }
+    EXPECT_EQ(result_.CheckUrlLen, static_cast<int32_t>(0xABABABAB)) << what;  // no findings
+  }
+}
+
+TEST_F(CheckRequestTest, AnEngineStillRunningWhenTheBudgetEndsLeaves255) {
+  Budget budget(300);
+  Set(u"baidu", {0, -5, u""});
+  Set(u"bing", {1500, -3, u""});
+  EXPECT_FALSE(Check({Def(u"baidu"), Def(u"bing")}));
+  EXPECT_EQ(result_.ErrorCode, 255);
+  EXPECT_EQ(result_.SEName[0], 0xABAB);
+  ZQECancelAll();  // bing's check ends now
+}
+
+TEST(UnwonRequestByte, TheOutcomeThatTellsMost) {
+  constexpr int32_t none = TSEOutcomes::kNone;
+  const struct {
+    std::vector<int32_t> codes;
+    uint8_t byte;
+    size_t engine;
+  } cases[] = {
+      {{-2, -4, -3, -6, -5}, 251, 4}, {{-2, -4, -3, -6}, 250, 3}, {{-2, -4, -3}, 253, 2}, {{-2, -4}, 252, 1},
+      {{-2}, 254, 0},                 {{none, -3}, 253, 1},       {{none}, 255, 0},      {{-5, 1}, 255, 0},
+      {{0, -5}, 255, 0},              {{}, 255, 0},
+  };
+  for (const auto& c : cases) {
+    size_t engine = 0;
+    EXPECT_EQ(UnwonRequestByte(c.codes, &engine), c.byte) << ::testing::PrintToString(c.codes);
+    EXPECT_EQ(engine, c.engine) << ::testing::PrintToString(c.codes);
+  }
+}
+
 // The engine's work takes its time on the fake clock, at once: a late hit
 // ends the request as soon as every engine has answered, and since every
 // thread has decided by then, what the record holds on return is final.

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "search/SEManager.h"
 #include "search/SERules.h"
+#include "search/ZQSEInst.h"
 
 namespace zqe {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(LoadTest, AFileWithoutUsableSectionsLoadsZeroDefinitions) {
 }
 
 TEST_F(LoadTest, ASecondLoadKeepsWhatIsLoadedWithoutReadingTheFile) {
-  const auto file = Write(u"[a]\r\nTitle=t\r\nurl=u\r\nsurl=s\r\n");
+  const auto file = Write(u"[a]\r\nTitle=t\r\nurl=u\r\nsurl=s%s\r\n");
   ASSERT_TRUE(LoadSEDefArr(arr_, file));
   std::filesystem::remove(tmp_.path() / "engines.ini");
   EXPECT_TRUE(LoadSEDefArr(arr_, file));
@@ -159,7 +160,7 @@ class FailingIni : public platform::IniReader {
   std::vector<std::u16string> ReadSections() override { return {u"one", u"two"}; }
   std::u16string ReadString(std::u16string_view section, std::u16string_view key, std::u16string_view) override {
     if (section == u"two") throw std::runtime_error("read fault");
-    return key == u"Title" ? u"T" : key == u"url" ? u"U" : key == u"surl" ? u"S" : u"";
+    return key == u"Title" ? u"T" : key == u"url" ? u"U" : key == u"surl" ? u"S%s" : u"";
   }
 };
 
@@ -180,6 +181,61 @@ TEST_F(LoadTest, AFileThatCannotBeOpenedFailsWithLastError30) {
     throw std::runtime_error("access denied");
   }));
   EXPECT_EQ(platform::GetLastError(), 30u);
+}
+
+// Without exactly one "%s", every check would ask the same question or
+// fail; such a definition is reported and gets no record, so no engine.
+// A "%" before anything else is the format's own text.
+TEST_F(LoadTest, ASurlWithoutExactlyOnePlaceForTheSentenceIsReportedAndDropped) {
+  const struct {
+    const char16_t* surl;
+    const char* reason;  // null: kept
+  } cases[] = {
+      {u"http://h/s?q=test", "no %s takes the sentence"},
+      {u"http://h/s?q=%s&r=%s", "more than one %s"},
+      {u"http://h/s?q=%S&r=%s", "more than one %s"},
+      {u"http://h/s?q=%5s", "no %s takes the sentence"},
+      {u"http://h/s?q=%%s", "no %s takes the sentence"},
+      {u"http://h/s?tn=%E7%99%BE&q=%s", nullptr},
+      {u"http://h/s?a=%%&q=%S%", nullptr},
+  };
+  std::u16string text;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    text += u"[bing" + UIntToU16(i) + u"]\r\nTitle=T\r\nurl=u\r\nsurl=" + cases[i].surl + u"\r\n";
+  const auto file = Write(text);
+  DebugCapture cap;
+  ASSERT_TRUE(LoadSEDefArr(arr_, file));
+  std::vector<std::u16string> kept;
+  for (const TZQSEDef& d : arr_) kept.push_back(FieldText(d.Name));
+  std::vector<std::u16string> expectedKept;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "bing" + std::to_string(i);
+    if (!cases[i].reason) {
+      expectedKept.push_back(Utf8ToU16(name));
+      continue;
+    }
+    EXPECT_THAT(cap.lines(), Contains(HasSubstr("[LoadSEDefArr] SE define " + name + ": bad surl \"" +
+                                                U16ToUtf8(cases[i].surl) + "\" (" + cases[i].reason +
+                                                "), the definition gets no engine")));
+  }
+  EXPECT_EQ(kept, expectedKept);
+}
+
+TEST(SearchUrlFormat, OnlyPercentSTakesTheSentence) {
+  const struct {
+    const char16_t* format;
+    const char16_t* url;
+  } cases[] = {
+      {u"https://www.baidu.com/s?ie=utf-8&wd=%s", u"https://www.baidu.com/s?ie=utf-8&wd=a%20b%26c"},
+      {u"http://h/s?tn=%E7%99%BE&q=%s", u"http://h/s?tn=%E7%99%BE&q=a%20b%26c"},
+      {u"http://h/s?q=%S", u"http://h/s?q=a%20b%26c"},
+      {u"http://h/s?pct=%%41&q=%s", u"http://h/s?pct=%41&q=a%20b%26c"},
+      {u"http://h/s?x=%zz&q=%s&y=%", u"http://h/s?x=%25zz&q=a%20b%26c&y=%25"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U16ToUtf8(FormatQueryUrl(c.format, u"a b&c")), U16ToUtf8(c.url));
+  EXPECT_EQ(SearchUrlSlots(u"q=%s&r=%S"), 2u);
+  EXPECT_EQ(SearchUrlSlots(u"q=%%s%E7%"), 0u);
+  EXPECT_EQ(SearchUrlSlots(u"%%%s"), 1u);
 }
 
 TEST_F(LoadTest, ResultRulesAreCarriedBesideTheRecordAndABadOneFallsBackToTheBuiltInRules) {

@@ -138,12 +138,22 @@ TEST_F(HostCheck, DISABLED_StatusTableThenDefinitionsStayLoadedInAFreshProcess) 
   gIntf = ok;
   gReady = true;
 
-  // Loaded definitions are kept: the file is not read again, the engines
-  // are made anew.
-  EXPECT_EQ(init(missing.c_str(), &intf), 0);
+  // The same file again: its definitions are kept, the engines made anew.
+  EXPECT_EQ(init(Definitions().u16string().c_str(), &intf), 0);
   EXPECT_EQ(LastError(), 0u);
   intf.GetSEDefArr(nullptr, &count);
   EXPECT_EQ(count, 5);
+  EXPECT_TRUE(Check({u"baidu"}, kFox, 7, r.r));
+
+  // Another file is loaded as at a first InitZQE: a missing one is 1206
+  // with last error 2, and no check runs until an InitZQE succeeds.
+  EXPECT_EQ(init(missing.c_str(), &intf), 1206);
+  EXPECT_EQ(LastError(), 2u);
+  intf.GetSEDefArr(nullptr, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(Check({u"baidu"}, kFox, 7, r.r, &le));
+  EXPECT_EQ(le, 21u);
+  EXPECT_EQ(init(Definitions().u16string().c_str(), &intf), 0);
   EXPECT_TRUE(Check({u"baidu"}, kFox, 7, r.r));
 }
 
@@ -381,7 +391,8 @@ TEST_F(HostCheck, CancelAllStopsTheWouldBeWinnerOfASeveralEnginesCheck) {
   host.join();
   EXPECT_FALSE(found);  // sougou would have found it at about 400 ms
   EXPECT_LT(took, 2500);
-  EXPECT_EQ(FirstDifference(Expected(before.r, r.r, 12, 255, std::nullopt, std::nullopt), r.r), "");
+  // Its only engine was aborted: the record says so (-2), not "not found".
+  EXPECT_EQ(FirstDifference(Expected(before.r, r.r, 12, 254, std::u16string(u"sougou"), std::nullopt), r.r), "");
   // The engines work again after a cancel.
   Record again;
   EXPECT_TRUE(Check({u"sougou", u"google"}, kFox, 13, again.r));

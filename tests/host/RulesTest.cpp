@@ -44,7 +44,11 @@ class HostRules : public ::testing::Test {
                 "no-results-text=Nothing on the web matches | There are no results for\r\n"
                 "result-remark=snippet\r\n") +
         Section("sougou", "") +
-        Section("360so", "entry-selector=ul#m-result li.res-list[class\r\ncite-selector=span.where\r\n");
+        Section("360so", "entry-selector=ul#m-result li.res-list[class\r\ncite-selector=span.where\r\n") +
+        // An empty first member would make the whole page an entry, whose
+        // first link is the advertisement's.
+        Section("google", "entry-selector=/* the next layout */, main.serp-next article.hit\r\nlink-selector=a.go\r\n") +
+        Section("baidu", "link-selector=h3.t>a\r\n");
     const auto path = TempDir() / "rules-engines.ini";
     WriteUtf16File(path, text);
     const LogTail log;
@@ -98,9 +102,8 @@ TEST_F(HostRules, WithoutTheKeysAnEngineKeepsItsBuiltInRules) {
 TEST_F(HostRules, ABadSelectorIsReportedAtInitAndItsEngineKeepsItsBuiltInRules) {
   size_t reported = 0;
   for (const std::string& line : gInitLog) {
-    if (line.find("bad entry-selector") == std::string::npos) continue;
+    if (line.find("bad entry-selector") == std::string::npos || line.find("360so") == std::string::npos) continue;
     ++reported;
-    EXPECT_NE(line.find("360so"), std::string::npos) << line;
     EXPECT_NE(line.find("keeps its built-in rules"), std::string::npos) << line;
     EXPECT_NE(line.find("ul#m-result li.res-list[class"), std::string::npos) << "names the bad value: " << line;
   }
@@ -111,6 +114,38 @@ TEST_F(HostRules, ABadSelectorIsReportedAtInitAndItsEngineKeepsItsBuiltInRules) 
   EXPECT_EQ(FieldText(hit.r.CheckUrl), HitOn("360so", 2).url);
   EXPECT_EQ(FieldText(hit.r.CheckShortURL), HitOn("360so", 2).shortUrl);
   EXPECT_EQ(CheckOn("360so", u"~unknown~ " + std::u16string(kFox)).r.ErrorCode, kByteUnknown);
+}
+
+TEST_F(HostRules, AnEmptySelectorMemberIsBadAtInitAndNothingIsFoundWhereItIsNot) {
+  std::vector<std::string> lines;
+  for (const std::string& line : gInitLog)
+    if (line.find("bad entry-selector") != std::string::npos && line.find("google") != std::string::npos)
+      lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(gInitLog);
+  EXPECT_NE(lines[0].find("SE define google: bad entry-selector \"/* the next layout */, main.serp-next "
+                          "article.hit\" (empty member of the selector group [1,1]), the engine keeps its "
+                          "built-in rules"),
+            std::string::npos)
+      << lines[0];
+  // The page holds the sentence in its second entry only; the empty member
+  // would have taken the whole page for an entry and reported the first
+  // link on it, the advertisement's. The built-in rules do not know the
+  // layout.
+  const Record r = CheckOn("google", u"~unknown~ " + std::u16string(kFox));
+  EXPECT_EQ(r.r.ErrorCode, kByteUnknown);
+  if (r.r.ErrorCode == 0) ADD_FAILURE() << "found at " << U16ToUtf8(FieldText(r.r.CheckUrl));
+}
+
+TEST_F(HostRules, ANameHoldingACombinatorIsReportedAtInitWithAWarning) {
+  size_t warned = 0;
+  for (const std::string& line : gInitLog) {
+    if (line.find("SE define baidu: link-selector \"h3.t>a\": the name \"t>a\" at [1,4] holds \">\"") ==
+        std::string::npos)
+      continue;
+    ++warned;
+    EXPECT_EQ(line.find("bad "), std::string::npos) << line;
+  }
+  EXPECT_EQ(warned, 1u) << ::testing::PrintToString(gInitLog);
 }
 
 }  // namespace

@@ -66,7 +66,13 @@ std::string Inconsistency(bool found, const TZQECheckResult& before, const TZQEC
                           const std::vector<std::string>& selected, const Text& text) {
   if (!found) {
     if (r.TotalMSecs < 0) return "negative TotalMSecs";
-    return FirstDifference(Expected(before, r, userData, 255, std::nullopt, std::nullopt), r);
+    if (r.ErrorCode == 255) return FirstDifference(Expected(before, r, userData, 255, std::nullopt, std::nullopt), r);
+    // Every engine ended without looking (the cancels abort them): the byte
+    // says why and names one of them.
+    const std::string name = U16ToUtf8(FieldText(r.SEName));
+    if (r.ErrorCode < 250 || r.ErrorCode > 254) return "byte " + std::to_string(r.ErrorCode) + " for no hit";
+    if (std::find(selected.begin(), selected.end(), name) == selected.end()) return name + " was not selected";
+    return FirstDifference(Expected(before, r, userData, r.ErrorCode, AsciiToU16(name), std::nullopt), r);
   }
   const std::string winner = U16ToUtf8(FieldText(r.SEName));
   if (text.passage == 0) return "a sentence in no passage was found by " + winner;

@@ -451,6 +451,32 @@ TEST_F(HttpTest, ConnectTimeOutIsHonoured) {
   EXPECT_EQ(llError, lines.back().level);
 }
 
+// The time-out bounds the whole request: a server that drips its body a
+// byte at a time, never silent for long, is given up at the time-out, and
+// the next request is sent then, not when the server is done.
+TEST_F(HttpTest, TheTimeOutBoundsAServerThatDripsItsBody) {
+  int32_t code = -7;
+  std::u16string body = u"caller's";
+  const auto start = std::chrono::steady_clock::now();
+  // 40 bytes at one every 500 ms: 20 s if nothing gave up.
+  EXPECT_FALSE(THTTP::Get(u"UA", u"", u"en", Url("/drip?ms=500&n=40"), 1500, code, body));
+  const int64_t elapsed = ElapsedMs(start);
+  EXPECT_GE(elapsed, 1400);
+  EXPECT_LT(elapsed, 5000);
+  EXPECT_EQ(u"caller's", body);
+
+  platform::HttpRequest r;
+  r.url = Url("/drip?ms=300&n=40");
+  r.totalTimeoutMs = 1000;
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_THROW(platform::HttpGet(r), platform::HttpError);
+  EXPECT_LT(ElapsedMs(t1), 4000);
+  // Without a bound the same server is read to its end.
+  r.url = Url("/drip?ms=20&n=30");
+  r.totalTimeoutMs = 0;
+  EXPECT_EQ(platform::HttpGet(r).body, std::string(30, 'd'));
+}
+
 // An abort ends a request that waits for a silent server at once, and one
 // asked for before the request got HttpLock keeps it off the wire.
 TEST_F(HttpTest, AnAbortEndsARequestInFlightAndKeepsAQueuedOneOffTheWire) {

@@ -148,6 +148,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             record('end ' + rid)
             self.wfile.write(body)
+        elif path == '/drip':
+            # Headers at once, then the body one byte every `ms` ms: a
+            # server that keeps a connection alive for as long as it likes.
+            ms = min(int(q.get('ms', '500')), 5000)
+            n = min(int(q.get('n', '40')), 1000)
+            record('drip start')
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Content-Length', str(n))
+            self.end_headers()
+            try:
+                for _ in range(n):
+                    self.wfile.write(b'd')
+                    self.wfile.flush()
+                    time.sleep(ms / 1000.0)
+            except OSError:
+                pass
+            record('drip end')
+            self.close_connection = True
         elif path == '/events':
             with events_lock:
                 body = '\n'.join(events).encode()

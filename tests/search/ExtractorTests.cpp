@@ -208,6 +208,69 @@ TEST(Extractors, DateFormsAndCitationSplits) {
   }
 }
 
+// A definition file's date mask splits where its date part matched: from
+// its first set to its last one, wherever that stands in the citation.
+TEST(Extractors, AConfiguredDateMaskSplitsWhereItsDatePartMatched) {
+  const struct {
+    const char16_t* engine;
+    const char16_t* mask;
+    const char16_t* citation;
+    const char16_t* shortUrl;
+    const char16_t* date;
+  } cases[] = {
+      {u"bing", u"* [0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]", u"site.example.com/next 2021/03/04",
+       u"site.example.com/next", u"2021/03/04"},
+      {u"bing", u"*[0-9][0-9][0-9][0-9]/*[0-9]/*[0-9]*", u"a.example.com/p 2021/3/4 \u00B7", u"a.example.com/p \u00B7",
+       u"2021/3/4"},
+      {u"360so", u"*[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]?", u"b.example.com 04.03.2021\u203A",
+       u"b.example.com \u203A", u"04.03.2021"},
+      // Without sets, from the first "?" to the last; one blank is left.
+      {u"360so", u"* ??\?\?-?\?-?\? (*)", u"c.example.com 2020-01-05 (cached)", u"c.example.com (cached)",
+       u"2020-01-05"},
+      // Where asterisks leave a choice: the date nearest the end.
+      {u"bing", u"*[0-9][0-9][0-9][0-9]*", u"d.example.com/2019/page 2021", u"d.example.com/2019/page", u"2021"},
+      // Sogou's citations end with their date: it runs to the end.
+      {u"sougou", u"*[0-9][0-9][0-9][0-9]-*[0-9]-*[0-9]?", u"baike - 2019-5-13", u"baike -", u"2019-5-13"},
+      {u"sougou", u"*[0-9][0-9][0-9][0-9]/*[0-9]/*[0-9]", u"news.example.cn - 2021/3/4", u"news.example.cn -",
+       u"2021/3/4"},
+      // No date part, or no match: the citation stays whole.
+      {u"bing", u"*2021*", u"site.example.com/next 2021/03/04", u"site.example.com/next 2021/03/04", u""},
+      {u"bing", u"* [0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]", u"site.example.com/next 2021-03-04",
+       u"site.example.com/next 2021-03-04", u""},
+  };
+  for (const auto& c : cases) {
+    const std::string where = U16ToUtf8(c.engine) + " '" + U16ToUtf8(c.mask) + "' '" + U16ToUtf8(c.citation) + "'";
+    TSEInstancePtr se = NewSEInstance(c.engine, 1);
+    TSERules rules;
+    rules.DateMask = c.mask;
+    se->SetRules(rules);
+    se->CheckPage(u"http://q/", DatePage(c.engine, c.citation),
+                  u"Sphinx of black quartz, judge my vow, the quick onyx goblin jumps", u"", true);
+    ASSERT_EQ(se->ErrorCode(), 0) << where;
+    EXPECT_EQ(U16ToUtf8(se->CheckShortURL()), U16ToUtf8(c.shortUrl)) << where;
+    EXPECT_EQ(U16ToUtf8(se->CheckUrlDate()), U16ToUtf8(c.date)) << where;
+  }
+}
+
+// An engine's compiled-in mask written into the definition file gives the
+// compiled-in results, byte for byte.
+TEST(Extractors, ACompiledInMaskAsADateMaskSplitsAsTheCompiledInOne) {
+  for (const DateCase& c : kDateCases) {
+    if (std::u16string_view(c.engine) == u"baidu") continue;
+    const std::string where = U16ToUtf8(c.engine) + " '" + U16ToUtf8(c.citation) + "'";
+    TSEInstancePtr se = NewSEInstance(c.engine, 1);
+    TSERules rules;
+    rules.DateMask = std::u16string_view(c.engine) == u"sougou" ? u"*[0-9][0-9][0-9][0-9]-*[0-9]-*[0-9]?"
+                                                                : u"*[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]?";
+    se->SetRules(rules);
+    se->CheckPage(u"http://q/", DatePage(c.engine, c.citation),
+                  u"Sphinx of black quartz, judge my vow, the quick onyx goblin jumps", u"", true);
+    ASSERT_EQ(se->ErrorCode(), 0) << where;
+    EXPECT_EQ(U16ToUtf8(se->CheckShortURL()), U16ToUtf8(c.shortUrl)) << where;
+    EXPECT_EQ(U16ToUtf8(se->CheckUrlDate()), U16ToUtf8(c.date)) << where;
+  }
+}
+
 // Citations of every length around the ten units a date split needs, on a
 // one-entry page per engine. Baidu takes the text as its display URL and
 // its abstract date; Google has no citation step.

@@ -151,6 +151,93 @@ TEST(Mask, AgreesWithNaiveMatcherOnAllSmallInputs) {
   EXPECT_GT(matched, 0);
 }
 
+TEST(Mask, TheDatePartIsWhereItsSetsMatched) {
+  const struct {
+    const char16_t* mask;
+    const char16_t* text;
+    const char16_t* date;  // null: no date part matched
+  } cases[] = {
+      {u"* [0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]", u"site.example.com/next 2021/03/04", u"2021/03/04"},
+      {u"*[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]?", u"site/page 2020-01-05\u203A", u"2020-01-05"},
+      {u"*[0-9][0-9][0-9][0-9]-*[0-9]-*[0-9]?", u"baike - 2019-5-13", u"2019-5-1"},
+      {u"*[0-9]*", u"a1b2c3", u"3"},                  // the match that ends last
+      {u"*[0-9][0-9]*[0-9]", u"x12 345", u"345"},     // then the shortest ending there
+      {u"*-?\?-*", u"a-bc-d", u"bc"},                 // no set: from the first "?" to the last
+      {u"*[A-C]?", u"xbz", u"b"},                     // letters without regard to case
+      {u"*[0-9]", u"abc", nullptr},                   // no match
+      {u"*2021*", u"in 2021", nullptr},               // no date part
+  };
+  for (const auto& c : cases) {
+    size_t begin = 99, end = 99;
+    const bool split = TMask(c.mask).MatchDatePart(c.text, begin, end);
+    ASSERT_EQ(split, c.date != nullptr) << U16ToUtf8(c.mask) << " " << U16ToUtf8(c.text);
+    if (split) {
+      EXPECT_EQ(U16ToUtf8(std::u16string_view(c.text).substr(begin, end - begin)), U16ToUtf8(c.date));
+    }
+  }
+}
+
+// Every mask of up to 4 elements against every text of up to 5 units: the
+// date part found is the one a naive search over all splits picks.
+TEST(Mask, TheDatePartAgreesWithANaiveSearchOnAllSmallInputs) {
+  const std::vector<std::u16string> elements = {u"a", u"*", u"?", u"[ab]", u"[!a]"};
+  std::vector<std::vector<size_t>> masks{{}};
+  for (size_t begin = 0, len = 0; len < 4; ++len) {
+    const size_t end = masks.size();
+    for (size_t w = begin; w < end; ++w)
+      for (size_t e = 0; e < elements.size(); ++e) {
+        masks.push_back(masks[w]);
+        masks.back().push_back(e);
+      }
+    begin = end;
+  }
+  const auto texts = Sequences({u"a", u"b", u"c"}, 5);
+  int split = 0;
+  for (const auto& m : masks) {
+    std::u16string text;
+    size_t first = SIZE_MAX, last = SIZE_MAX;
+    for (const std::u16string& kind : {std::u16string(u"["), std::u16string(u"?")}) {
+      for (size_t k = 0; k < m.size(); ++k)
+        if (elements[m[k]].starts_with(kind)) {
+          if (first == SIZE_MAX) first = k;
+          last = k;
+        }
+      if (first != SIZE_MAX) break;
+    }
+    auto join = [&](size_t from, size_t to) {
+      std::u16string r;
+      for (size_t k = from; k < to; ++k) r += elements[m[k]];
+      return r;
+    };
+    const std::u16string whole = join(0, m.size());
+    const TMask mask(whole);
+    for (const auto& t : texts) {
+      bool want = false;
+      size_t wantBegin = 0, wantEnd = 0;
+      if (first != SIZE_MAX) {
+        const std::u16string pre = join(0, first), date = join(first, last + 1), post = join(last + 1, m.size());
+        for (size_t e = 0; e <= t.size(); ++e)
+          for (size_t b = 0; b <= e; ++b)
+            if (NaiveMatch(pre, t.substr(0, b)) && NaiveMatch(date, t.substr(b, e - b)) &&
+                NaiveMatch(post, t.substr(e)) && (!want || e > wantEnd || (e == wantEnd && b > wantBegin))) {
+              want = true;
+              wantBegin = b;
+              wantEnd = e;
+            }
+      }
+      size_t b = 0, e = 0;
+      const bool got = mask.MatchDatePart(t, b, e);
+      ASSERT_EQ(got, want) << "mask '" << U16ToUtf8(whole) << "' text '" << U16ToUtf8(t) << "'";
+      if (got) {
+        ASSERT_EQ(b, wantBegin) << "mask '" << U16ToUtf8(whole) << "' text '" << U16ToUtf8(t) << "'";
+        ASSERT_EQ(e, wantEnd) << "mask '" << U16ToUtf8(whole) << "' text '" << U16ToUtf8(t) << "'";
+        ++split;
+      }
+    }
+  }
+  EXPECT_GT(split, 1000);
+}
+
 // With every split tried, 30 asterisks against a long text that fails at
 // its very end would take astronomically long; the answer must still come.
 TEST(Mask, ThirtyAsterisksAgainstALongNonMatchingTextAnswers) {

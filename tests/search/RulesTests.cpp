@@ -14,6 +14,7 @@
 #include "search/SEExtract.h"
 #include "search/SEManager.h"
 #include "search/SERules.h"
+#include "search/SelectorLint.h"
 
 namespace zqe {
 namespace {
@@ -235,6 +236,108 @@ TEST(Rules, ABadRuleIsReportedOnceAndDropsEveryOverride) {
     }
     EXPECT_EQ(errors, 1) << U16ToUtf8(c.key);
   }
+}
+
+// The grammar takes these, but each holds an empty compound that matches
+// every element, the document included: a rule with one would "find" the
+// sentence at a link that does not hold it.
+TEST(Rules, ASelectorWithAnEmptyCompoundIsBadWithItsPlace) {
+  const struct {
+    std::u16string TSERules::*field;
+    const char16_t* key;
+    const char16_t* value;
+    const char* message;
+  } cases[] = {
+      {&TSERules::EntrySelector, u"entry-selector", u"li.b_algo,", "empty member of the selector group [1,11]"},
+      {&TSERules::EntrySelector, u"entry-selector", u",", "empty member of the selector group [1,1]"},
+      {&TSERules::EntrySelector, u"entry-selector", u" , li.b_algo", "empty member of the selector group [1,2]"},
+      {&TSERules::LinkSelector, u"link-selector", u"h2 a, /* the old layout */",
+       "empty member of the selector group [1,7]"},
+      {&TSERules::CiteSelector, u"cite-selector", u"div.b_attribution >", "no selector after \">\" [1,20]"},
+      {&TSERules::SnippetSelector, u"snippet-selector", u"p.s,\n  div ~", "no selector after \"~\" [2,8]"},
+      {&TSERules::SnippetSelector, u"snippet-selector", u"div /**/ p", "empty selector [1,5]"},
+  };
+  for (const auto& c : cases) {
+    TSERules r = ChangedLayoutRules(u"span.u");
+    r.*c.field = c.value;
+    test::DebugCapture cap;
+    std::u16string error;
+    EXPECT_FALSE(CheckSERules(r, u"bing", &error)) << U16ToUtf8(c.value);
+    TSERules fallback;
+    fallback.RemarkSnippet = true;
+    EXPECT_EQ(r, fallback) << U16ToUtf8(c.value);
+    const std::string expected = "SE define bing: bad " + U16ToUtf8(c.key) + " \"" + U16ToUtf8(c.value) + "\" (" +
+                                 c.message + "), the engine keeps its built-in rules";
+    EXPECT_EQ(U16ToUtf8(error), expected);
+    EXPECT_THAT(cap.lines(), Contains(HasSubstr("[LoadSEDefArr] " + expected)));
+  }
+}
+
+// Legal, one name each, and almost always meant as a combinator or a
+// pseudo-class: kept, with a warning line.
+TEST(Rules, ANameHoldingACombinatorOrAColonIsKeptWithAWarning) {
+  const struct {
+    const char16_t* value;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {u"li.b_algo>h2>a",
+       {"link-selector \"li.b_algo>h2>a\": the name \"b_algo>h2>a\" at [1,4] holds \">\", which makes it one "
+        "name (a combinator needs white space in front of it)"}},
+      {u"h2+p a, ol li~li",
+       {"the name \"h2+p\" at [1,1] holds \"+\"", "the name \"li~li\" at [1,12] holds \"~\""}},
+      {u"li a:first-child", {"the name \"a:first-child\" at [1,4] holds \":\", which makes it one name (there "
+                              "are no pseudo-classes)"}},
+      {u"li.b_algo > h2 + a[href^=\"https:\"] ~ b", {}},
+  };
+  for (const auto& c : cases) {
+    TSERules r = ChangedLayoutRules(u"span.u");
+    r.LinkSelector = c.value;
+    const TSERules before = r;
+    test::DebugCapture cap;
+    std::vector<std::u16string> warnings;
+    EXPECT_TRUE(CheckSERules(r, u"bing", nullptr, &warnings)) << U16ToUtf8(c.value);
+    EXPECT_EQ(r, before);
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << U16ToUtf8(c.value);
+    for (size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_THAT(U16ToUtf8(warnings[i]), HasSubstr(c.warnings[i]));
+      EXPECT_THAT(U16ToUtf8(warnings[i]), HasSubstr("SE define bing: link-selector"));
+      EXPECT_THAT(cap.lines(), Contains(HasSubstr("[LoadSEDefArr] " + U16ToUtf8(warnings[i]))));
+    }
+  }
+}
+
+// The lint walks a selector as the parser reads it: on every selector the
+// parser takes, over a small alphabet of its significant characters, both
+// see the same empty compounds.
+TEST(Rules, TheSelectorLintSeesTheParsersEmptyCompounds) {
+  const std::u16string alphabet = u"a.#[=]\"' ,>+~/*:";
+  auto emptyItems = [](const html::TCSSSelectorItemGroup& g) {
+    size_t n = 0;
+    for (const auto& chain : g)
+      for (const auto& item : chain) n += item.szTag.empty() && item.Attributes.empty();
+    return n;
+  };
+  size_t parsed = 0;
+  std::u16string s;
+  // Every selector of up to five characters.
+  std::vector<size_t> digits;
+  for (size_t len = 0; len <= 5; ++len) {
+    digits.assign(len, 0);
+    for (;;) {
+      s.clear();
+      for (size_t d : digits) s.push_back(alphabet[d]);
+      try {
+        const auto group = html::ParseSelector(s);
+        ++parsed;
+        ASSERT_EQ(LintSelector(s).Empty.size(), emptyItems(group)) << U16ToUtf8(s);
+      } catch (const html::EHtmlParserError&) {
+      }
+      size_t k = 0;
+      while (k < len && ++digits[k] == alphabet.size()) digits[k++] = 0;
+      if (k == len) break;
+    }
+  }
+  EXPECT_GT(parsed, 100000u);
 }
 
 TEST(Rules, GoodRulesPassTheCheckUnchanged) {

@@ -2,6 +2,7 @@
 // library beside it, and serp-sim serving the demo corpus on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,10 @@ void ExpectSampleVerdicts(const nlohmann::json& report) {
   EXPECT_LT(originality, 60.0);
 }
 
+// The first sentence is in the corpus, the second is not.
+constexpr const char kMixedDocForDrip[] =
+    "活字印刷并不是一夜之间改变世界的发明。我自己每天骑车上班，单程大约二十分钟，比坐公交还快一些。";
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,6 +206,37 @@ TEST(CliRulesTest, RulesCheckCountsWhatEachEnginesRulesFind) {
   EXPECT_EQ(bad.code, 2) << bad.output;
   EXPECT_NE(bad.output.find("bad entry-selector \"li.res-list[class\""), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("not recognised"), std::string::npos) << "the engine falls back: " << bad.output;
+}
+
+// Selectors the grammar takes but no definition means: an empty member is
+// an error (the built-in rules are kept), a name holding ">" a warning.
+TEST(CliRulesTest, RulesCheckRejectsAnEmptyMemberAndWarnsOfAJoinedCombinator) {
+  const std::string page = WriteIni("newer-360.html", kNewer360Page);
+  const struct {
+    const char* name;
+    const char* rules;
+    int code;
+    const char* line;
+    bool builtIn;  // the engine counts with its built-in rules
+  } cases[] = {
+      {"rules-empty-member.ini", "entry-selector=ul.result li.res-list,\n", 2,
+       "zqe rules: SE define 360so: bad entry-selector \"ul.result li.res-list,\" (empty member of the selector "
+       "group [1,23]), the engine keeps its built-in rules",
+       true},
+      {"rules-lone-comma.ini", "entry-selector=,\n", 2, "(empty member of the selector group [1,1])", true},
+      {"rules-joined.ini", "entry-selector=ul.result li.res-list\nlink-selector=h3.res-title>a\n", 0,
+       "zqe rules: warning: SE define 360so: link-selector \"h3.res-title>a\": the name \"res-title>a\" at [1,4] "
+       "holds \">\"",
+       false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Zqe({"rules", "--check", RulesIni(c.name, c.rules), "--engine", "360so", "--json", page});
+    EXPECT_EQ(o.code, c.code) << c.name << o.output;
+    EXPECT_NE(o.output.find(c.line), std::string::npos) << c.name << o.output;
+    // The built-in rules find no entry on this layout; the joined name finds
+    // the entries and no link in them.
+    EXPECT_NE(o.output.find(c.builtIn ? "\"entries\": 0" : "\"links\": 0"), std::string::npos) << c.name << o.output;
+  }
 }
 
 TEST(CliRulesTest, ExtractUsesTheDefinitionFilesRulesAndNamesThem) {
@@ -289,6 +325,29 @@ TEST_F(CliTest, DemoHtmlHighlightsTheBorrowedSentences) {
   const std::string html = ss.str();
   EXPECT_NE(html.find(">活字印刷并不是一夜之间改变世界的发明。<a class=\"ref\" href=\"#src"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"http://site7.example.com/doc/7.html\""), std::string::npos);
+}
+
+// A server that drips the result page a byte at a time: the definition's
+// http-timeout ends each fetch, so a short budget ends the run promptly
+// instead of holding it (and every engine behind the one fetch at a time)
+// for as long as the server drips.
+TEST_F(CliTest, ADrippingServerIsGivenUpAtTheTimeOutAndTheRunEndsPromptly) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  const std::string ini = WriteIni("drip.ini", "[google]\nTitle=Google\nurl=" + base + "google/\nsurl=" + base +
+                                                   "google/s?mode=drip&drip=500&q=%s\nhttp-timeout=1500\n");
+  const std::string doc = TmpFile("drip.txt");
+  std::ofstream(doc, std::ios::binary) << kMixedDocForDrip;
+  const std::string out = TmpFile("drip.json");
+  const auto t0 = std::chrono::steady_clock::now();
+  const Outcome o = Zqe({"check", "--config", ini, "--budget", "1000", "--format", "json", "--quiet", "--out", out, doc});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(o.code, 3) << o.output;  // nothing could be checked
+  // Two sentences, each fetch given up at 1.5 s.
+  EXPECT_LT(ms, 9000) << o.output;
+  const nlohmann::json report = ReadJson(out);
+  ASSERT_EQ(report["documents"][0]["sentences"].size(), 2u) << report.dump(2);
+  for (const auto& sentence : report["documents"][0]["sentences"])
+    EXPECT_EQ(sentence["engines"]["google"], "timed out") << sentence.dump(2);
 }
 
 // Three engines on serp-sim: baidu gets its verification page, bing

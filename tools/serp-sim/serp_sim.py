@@ -25,7 +25,8 @@ page that only its URL marks), unknown (a result layout no extractor
 knows, holding the query), noresults (the engine's "no results" page
 whatever the query), block-next, block-next-redirect and noresults-next (that
 unknown layout's block page, a 302 to its block URL /<engine>/access-check
-and its "no results" page); delay=MS answers after MS milliseconds; tag=NAME
+and its "no results" page), drip (the page one byte every drip=MS
+milliseconds, 500 by default); delay=MS answers after MS milliseconds; tag=NAME
 counts the request under NAME when it arrives. A query that
 begins with "~MODE~" selects MODE too (for definition files whose URL
 format is fixed), and the marker is not part of the searched text.
@@ -330,6 +331,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, "<html><head><title>no body</title></head><p>%s</p></html>" % html.escape(query))
         elif mode == "empty":
             self.send(200, "")
+        elif mode == "drip":
+            # The result page one byte every drip=MS milliseconds (500): a
+            # server that never falls silent for long and never finishes.
+            ms = int(first("drip")) if first("drip").isdigit() else 500
+            results = results_for(query)
+            data = (render(engine, query, results) if results else no_results_page(engine, query)).encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for k in range(len(data)):
+                    self.wfile.write(data[k:k + 1])
+                    self.wfile.flush()
+                    time.sleep(ms / 1000.0)
+            except OSError:
+                pass
+            self.close_connection = True
         else:
             results = results_for(query)
             body = render(engine, query, results) if results else no_results_page(engine, query)

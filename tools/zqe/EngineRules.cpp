@@ -19,7 +19,9 @@ std::vector<EngineRules> LoadEngineRules(const std::string& path) {
     e.section = U16ToUtf8(section);
     e.rules = ReadSERules(*ini, section);
     std::u16string error;
-    if (!CheckSERules(e.rules, section, &error)) e.error = U16ToUtf8(error);
+    std::vector<std::u16string> warnings;
+    if (!CheckSERules(e.rules, section, &error, &warnings)) e.error = U16ToUtf8(error);
+    for (const std::u16string& w : warnings) e.warnings.push_back(U16ToUtf8(w));
     engines.push_back(std::move(e));
   }
   return engines;

@@ -15,6 +15,7 @@ struct EngineRules {
   std::string section;  // the engine's section name, which picks its class
   TSERules rules;       // bad selectors already dropped, as InitZQE does
   std::string error;    // the error line for a dropped rule; empty when none
+  std::vector<std::string> warnings;  // rules kept that are almost always a mistake
 };
 
 // Every section of the file whose name is an engine's. Throws

@@ -70,6 +70,7 @@ int RunRules(const TRulesOptions& o) {
   std::vector<zqe::cli::EngineRules> chosen;
   for (zqe::cli::EngineRules& e : engines) {
     if (!o.Engine.empty() && !zqe::SameTextAscii(zqe::Utf8ToU16(e.section), zqe::Utf8ToU16(o.Engine))) continue;
+    for (const std::string& w : e.warnings) std::fprintf(stderr, "zqe rules: warning: %s\n", w.c_str());
     if (!e.error.empty()) {
       std::fprintf(stderr, "zqe rules: %s\n", e.error.c_str());
       badRule = true;

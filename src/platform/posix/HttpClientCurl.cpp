@@ -249,6 +249,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_AUTOREFERER, 0L);
   if (request.cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+  if (request.totalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -270,6 +271,9 @@ HttpResponse HttpGet(const HttpRequest& request) {
       msg = t.sinkError;
     } else if (t.receiveTimedOut) {
       msg = "no data received for " + std::to_string(request.receiveTimeoutMs) + " ms";
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && request.totalTimeoutMs > 0) {
+      msg = "the request took longer than " + std::to_string(request.totalTimeoutMs) + " ms";
+      if (errbuf[0]) msg += std::string(": ") + errbuf;
     } else {
       msg = curl_easy_strerror(rc);
       if (errbuf[0]) msg += std::string(": ") + errbuf;

@@ -9,7 +9,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/HttpClient.h"
@@ -42,29 +46,33 @@ std::string ErrorText(DWORD code) {
 
 struct Handle {
   HINTERNET h = nullptr;
-  // Set by an abort that closed the handle from another thread; read only
-  // after HttpAbort::Detach, which orders the two.
-  bool closedByAbort = false;
   Handle() = default;
   explicit Handle(HINTERNET v) : h(v) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (h && !closedByAbort) WinHttpCloseHandle(h);
+    if (h && !closedEarly) WinHttpCloseHandle(h);
   }
+  // Closing the request handle from another thread is how WinHTTP ends a
+  // pending synchronous call: it returns with an error at once. An abort
+  // and the request's deadline may both try; the first one closes.
+  void CloseEarly() {
+    std::lock_guard<std::mutex> lock(closeLock);
+    if (closedEarly || !h) return;
+    closedEarly = true;
+    WinHttpCloseHandle(h);
+  }
+
+ private:
+  std::mutex closeLock;
+  bool closedEarly = false;  // guarded by closeLock; read unlocked only once no closer is left
 };
 
-// Closing the request handle from another thread is how WinHTTP ends a
-// pending synchronous call: it returns with an error at once.
 class AbortGuard {
  public:
   AbortGuard(HttpAbort* abort, Handle& req) : abort_(abort) {
     if (!abort_) return;
-    attached_ = abort_->Attach([&req] {
-      if (req.closedByAbort) return;
-      req.closedByAbort = true;
-      WinHttpCloseHandle(req.h);
-    });
+    attached_ = abort_->Attach([&req] { req.CloseEarly(); });
     if (!attached_) throw HttpError(HttpError::kAborted);
   }
   ~AbortGuard() {
@@ -80,6 +88,55 @@ class AbortGuard {
  private:
   HttpAbort* abort_;
   bool attached_ = false;
+};
+
+// The bound of the whole request. WinHTTP has no such time-out of its own:
+// its phases each have theirs, and a server that drips its body a byte at
+// a time never lets the receive time-out run out. A thread of its own
+// closes the request handle when the time is up, which ends whatever call
+// is waiting; the body loop also looks at the clock between its reads.
+class Deadline {
+ public:
+  Deadline(uint32_t ms, Handle& req)
+      : ms_(ms), end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {
+    if (ms == 0) return;
+    watcher_ = std::thread([this, &req] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (cv_.wait_until(lock, end_, [this] { return done_; })) return;
+      passed_ = true;
+      lock.unlock();
+      req.CloseEarly();
+    });
+  }
+  ~Deadline() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool Passed() {
+    if (ms_ == 0) return false;
+    std::lock_guard<std::mutex> lock(m_);
+    return passed_ || std::chrono::steady_clock::now() >= end_;
+  }
+  void ThrowIfPassed(int status = 0) {
+    if (Passed()) throw HttpError("the request took longer than " + std::to_string(ms_) + " ms", status);
+  }
+
+ private:
+  const uint32_t ms_;
+  const std::chrono::steady_clock::time_point end_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;    // guarded by m_
+  bool passed_ = false;  // guarded by m_
+  std::thread watcher_;
 };
 
 // Reads a header of the response; false when the response has none.
@@ -165,9 +222,14 @@ void SetDword(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
+// Each phase's time-out, none longer than the whole request may take.
 void SetTimeouts(HINTERNET h, const HttpRequest& request) {
-  if (!WinHttpSetTimeouts(h, 0, static_cast<int>(request.connectTimeoutMs), static_cast<int>(request.sendTimeoutMs),
-                          static_cast<int>(request.receiveTimeoutMs))) {
+  auto bounded = [&](uint32_t ms) {
+    return static_cast<int>(request.totalTimeoutMs > 0 ? std::min(ms, request.totalTimeoutMs) : ms);
+  };
+  const int resolve = static_cast<int>(request.totalTimeoutMs);  // 0: no bound, WinHTTP's default
+  if (!WinHttpSetTimeouts(h, resolve, bounded(request.connectTimeoutMs), bounded(request.sendTimeoutMs),
+                          bounded(request.receiveTimeoutMs))) {
     Fail();
   }
 }
@@ -226,7 +288,9 @@ void Open(Handles& w, const Target& target, const HttpRequest& request) {
 void Configure(HINTERNET req, const HttpRequest& request, RedirectTrail& trail) {
   // Waiting for the response's headers has a time-out of its own (90 s by
   // default, and the only one Wine applies to that wait).
-  SetDword(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, request.receiveTimeoutMs);
+  SetDword(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+           request.totalTimeoutMs > 0 ? std::min(request.receiveTimeoutMs, request.totalTimeoutMs)
+                                      : request.receiveTimeoutMs);
   DWORD disabled = 0;
   if (!request.cookies) disabled |= WINHTTP_DISABLE_COOKIES;
   if (!request.followRedirects) disabled |= WINHTTP_DISABLE_REDIRECTS;
@@ -252,19 +316,27 @@ void AddHeaders(HINTERNET req, const HttpRequest& request) {
   }
 }
 
-// A failed call on the request: the abort when one closed the handle,
-// otherwise WinHTTP's error.
-[[noreturn]] void Failed(const AbortGuard& abortGuard, int status = 0) {
-  abortGuard.ThrowIfAborted();
+// What a failed call on the request reports: the abort or the deadline
+// when one of them closed the handle, otherwise WinHTTP's error.
+struct Closers {
+  const AbortGuard& abort;
+  Deadline& deadline;
+};
+
+[[noreturn]] void Failed(const Closers& closers, int status = 0) {
+  const DWORD error = GetLastError();
+  closers.abort.ThrowIfAborted();
+  closers.deadline.ThrowIfPassed(status);
+  SetLastError(error);
   Fail(status);
 }
 
-int ReadStatus(HINTERNET req, const HttpRequest& request, const AbortGuard& abortGuard) {
+int ReadStatus(HINTERNET req, const HttpRequest& request, const Closers& closers) {
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    Failed(abortGuard);
+    Failed(closers);
   }
   if (request.followRedirects && status >= 300 && status < 400) {
     std::u16string location;
@@ -278,7 +350,7 @@ int ReadStatus(HINTERNET req, const HttpRequest& request, const AbortGuard& abor
 }
 
 // The body, inflated; errors carry the status already received.
-std::string ReadBody(HINTERNET req, const HttpRequest& request, int status, const AbortGuard& abortGuard) {
+std::string ReadBody(HINTERNET req, const HttpRequest& request, int status, const Closers& closers) {
   HttpBodySink sink(request.maxBodyBytes);
   std::u16string encoding;
   if (QueryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_NO_HEADER_INDEX, encoding)) {
@@ -286,8 +358,11 @@ std::string ReadBody(HINTERNET req, const HttpRequest& request, int status, cons
   }
   std::vector<char> buf(64 * 1024);
   for (;;) {
+    // Also here, not only in the watcher: a read that returns a byte at a
+    // time never waits long enough for a closed handle to be noticed.
+    closers.deadline.ThrowIfPassed(status);
     DWORD read = 0;
-    if (!WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &read)) Failed(abortGuard, status);
+    if (!WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &read)) Failed(closers, status);
     if (read == 0) break;
     try {
       sink.Append(buf.data(), read);
@@ -295,7 +370,8 @@ std::string ReadBody(HINTERNET req, const HttpRequest& request, int status, cons
       throw HttpError(e.what(), status);
     }
   }
-  abortGuard.ThrowIfAborted();
+  closers.abort.ThrowIfAborted();
+  closers.deadline.ThrowIfPassed(status);
   try {
     return sink.Finish();
   } catch (const HttpError& e) {
@@ -340,16 +416,19 @@ HttpResponse HttpGet(const HttpRequest& request) {
   Configure(w.req.h, request, trail);
   AddHeaders(w.req.h, request);
 
-  // Declared after the handles, so the waker is gone before they close.
+  // Declared after the handles, so the waker and the watcher are gone
+  // before they close.
   AbortGuard abortGuard(request.abort, w.req);
+  Deadline deadline(request.totalTimeoutMs, w.req);
+  const Closers closers{abortGuard, deadline};
   if (!WinHttpSendRequest(w.req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    Failed(abortGuard);
+    Failed(closers);
   }
-  if (!WinHttpReceiveResponse(w.req.h, nullptr)) Failed(abortGuard);
+  if (!WinHttpReceiveResponse(w.req.h, nullptr)) Failed(closers);
 
   HttpResponse r;
-  r.status = ReadStatus(w.req.h, request, abortGuard);
-  r.body = ReadBody(w.req.h, request, r.status, abortGuard);
+  r.status = ReadStatus(w.req.h, request, closers);
+  r.body = ReadBody(w.req.h, request, r.status, closers);
   r.cookies = ReadCookies(w.req.h);
   r.finalUrl = FinalUrl(w.req.h, trail);
   return r;
