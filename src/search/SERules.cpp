@@ -24,6 +24,8 @@ TSERules ReadSERules(platform::IniReader& Ini, std::u16string_view Section) {
   rules.ResultTextParts = SplitRuleList(read(u"result-text"));
   rules.NoResultsTextParts = SplitRuleList(read(u"no-results-text"));
   rules.RemarkSnippet = SameTextAscii(Trim(read(u"result-remark")), u"snippet");
+  rules.NoResultsSelector = std::u16string(Trim(read(u"no-results-selector")));
+  rules.ResultUrlTarget = SameTextAscii(Trim(read(u"result-url")), u"target");
   return rules;
 }
 
@@ -48,6 +50,7 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
       {u"link-selector", &Rules.LinkSelector},
       {u"cite-selector", &Rules.CiteSelector},
       {u"snippet-selector", &Rules.SnippetSelector},
+      {u"no-results-selector", &Rules.NoResultsSelector},
   };
   std::u16string key;
   std::u16string value;
@@ -82,6 +85,7 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
   Rules.CiteSelector.clear();
   Rules.SnippetSelector.clear();
   Rules.DateMask.clear();
+  Rules.NoResultsSelector.clear();
   return false;
 }
 
