@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """serp-sim: a local search-engine simulator for tests and the offline demo.
 
-  serp_sim.py serve [--corpus FILE] [--lifetime SEC] [--state FILE]
+  serp_sim.py serve [--corpus FILE] [--pages DIR] [--lifetime SEC] [--state FILE]
       listen on a loopback port chosen at run time, print "port=N", serve
       until the lifetime ends, the state file disappears, or stdin closes
       (only when --stdin-watch is given)
@@ -29,8 +29,9 @@ and its "no results" page), newer (the engine's layout of 2022-2026 with
 its links through the engine's redirect and each result's target where
 the engine writes it: Baidu's mu attribute, Sogou's data-url, 360's
 data-mdurl, Bing's ck/a u=a1<base64url>, Google's /url?q=), errorpage (an
-ordinary error page saying 页面没有找到) and nolinks (the engine's layout
-whose entries carry no link); delay=MS answers after MS milliseconds; tag=NAME
+ordinary error page saying 页面没有找到), nolinks (the engine's layout
+whose entries carry no link) and page:NAME (the file NAME of the --pages
+directory, as it is); delay=MS answers after MS milliseconds; tag=NAME
 counts the request under NAME when it arrives. A query that
 begins with "~MODE~" selects MODE too (for definition files whose URL
 format is fixed), and the marker is not part of the searched text.
@@ -72,6 +73,7 @@ tag_counts = {}  # tag -> requests, guarded by last_lock
 recorded = {}  # sid -> [request], guarded by last_lock
 last_lock = threading.Lock()
 corpus = list(DEFAULT_CORPUS)
+pages_dir = None  # --pages: the directory mode page:NAME serves files from
 
 
 def within_edits(needle, text, k):
@@ -398,6 +400,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif mode == "noresults-next":
             self.send(200, next_no_results_page(query))
+        elif mode.startswith("page:") and pages_dir:
+            # A page written for the tests, by its file name only.
+            name = mode[5:]
+            path = os.path.join(pages_dir, name)
+            if "/" in name or "\\" in name or name.startswith(".") or not os.path.isfile(path):
+                self.send(404, page("not found", "<p>no such page</p>"))
+            else:
+                with open(path, encoding="utf-8") as f:
+                    self.send(200, f.read())
         elif mode == "newer":
             results = results_for(query)
             self.send(200, render_newer(engine, query, results) if results else no_results_page(engine, query))
@@ -421,7 +432,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(args):
-    global corpus
+    global corpus, pages_dir
+    pages_dir = opt(args, "--pages")
     corpus_file = opt(args, "--corpus")
     if corpus_file:
         with open(corpus_file, encoding="utf-8") as f:
