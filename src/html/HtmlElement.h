@@ -86,6 +86,11 @@ class TSourceText {
   std::u16string TakeBack() { return std::move(FOwned); }
   // Owned by this object.
   const std::u16string_view Text;
+  // Text's units for the tokenizer, which rewrites the U+0000 units of the
+  // tokens it reads before any element shows them; no one writes to them
+  // afterwards. The text is this object's own (a copy, or the string
+  // handed over), never the caller's view.
+  char16_t* TextForParse() { return const_cast<char16_t*>(Text.data()); }
 
  private:
   static const char16_t* CopyOf(std::u16string_view text);

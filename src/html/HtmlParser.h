@@ -20,19 +20,23 @@ namespace zqe::html {
 // ---------------------------------------------------------------------------
 // Parsing
 
-// Parses AHtml (UTF-16; a U+0000 ends it) into a tree whose root is a
-// "#DOCUMENT" element; the caller holds one reference. Throws
-// EHtmlParserError for a tag, comment or declaration without its ">", and
-// for a script or style opened with "<!--" that never closes.
+// Parses AHtml (UTF-16) into a tree whose root is a "#DOCUMENT" element;
+// the caller holds one reference. A U+0000 is read as browsers read it:
+// U+FFFD in text, comments, scripts and styles, ignored inside tags. A tag
+// that the end of the text cuts off is dropped. Throws EHtmlParserError for
+// a comment, CDATA section, declaration or processing instruction without
+// its end, and for a script or style opened with "<!--" that never closes.
 TRef<IHtmlElement> ParseHtmlDocument(std::u16string_view AHtml);
 // The same, keeping Html itself in the tree instead of a copy of it: Html
-// is left empty, or as it was when the parse throws.
+// is left empty, or given back when the parse throws (with the U+0000
+// units read so far rewritten).
 TRef<IHtmlElement> ParseHtmlText(std::u16string& Html);
 // The same for Html's first Length units, which the caller knows to hold no
 // U+0000: a page's cleaning tells that on its way, sparing a search.
 TRef<IHtmlElement> ParseHtmlText(std::u16string& Html, size_t Length);
-// The text a tree was parsed from (up to a U+0000); valid while the tree
-// lives. Doc is any element of a tree from the parse functions above.
+// The text a tree was parsed from, its U+0000 units rewritten as above;
+// valid while the tree lives. Doc is any element of a tree from the parse
+// functions above.
 std::u16string_view DocumentText(const IHtmlElement& Doc);
 // El's GetInnerText written over Out, whose storage is reused: a caller
 // that reads many elements' text keeps one buffer instead of growing a new

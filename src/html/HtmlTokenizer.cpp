@@ -29,40 +29,21 @@ bool EndsTagName(char16_t c) {
 struct TStopTagName {
   bool operator()(char16_t c) const { return EndsTagName(c); }
 };
-struct TStopAttrName {
-  bool operator()(char16_t c) const { return IsHtmlSpace(c) || c == u'='; }
-};
 
-// One token of a tag: skips whitespace; a token opened by a quote runs to
-// the same quote and loses both, any other runs to a stop character. A
-// quote that never closes (single quotes do not protect ">" in the tag-end
-// search, so this happens) keeps the rest of the text minus that quote.
+// One name of a tag: skips white space, then takes the first unit
+// whatever it is and what follows up to a stop. Quotes are ordinary units
+// in a name, as the tag-end search reads them.
 template <class Stop>
-std::u16string_view ReadToken(std::u16string_view t, size_t& i, Stop isStop) {
+std::u16string_view ReadName(std::u16string_view t, size_t& i, Stop isStop) {
   while (i < t.size() && IsHtmlSpace(t[i])) ++i;
   const size_t start = i;
   if (i >= t.size()) return {};
-  const char16_t q = t[i++];
-  if (q == u'"' || q == u'\'') {
-    const size_t close = q == u'"' ? FindAny<u'"'>(t.data(), i, t.size()) : FindAny<u'\''>(t.data(), i, t.size());
-    if (close == t.size()) {
-      i = t.size();
-      return t.substr(start + 1);
-    }
-    i = close + 1;
-    return t.substr(start + 1, close - start - 1);
+  for (++i; i < t.size() && !isStop(t[i]); ++i) {
   }
-  while (i < t.size() && !isStop(t[i])) ++i;
   return t.substr(start, i - start);
 }
 
 bool IsAsciiLetter(char16_t c) { return static_cast<char16_t>((c | 0x20) - u'a') < 26; }
-
-bool HasUpper(std::u16string_view s) {
-  for (char16_t c : s)
-    if (c >= u'A' && c <= u'Z') return true;
-  return false;
-}
 
 std::u16string_view TrimControls(std::u16string_view s) {
   while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
@@ -78,14 +59,15 @@ constexpr std::u16string_view kStyleName = u"#STYLE";
 
 }  // namespace
 
-THtmlTokenizer::THtmlTokenizer(TSourceText* source, THtmlTreeBuilder& builder, TTagNames& names)
+THtmlTokenizer::THtmlTokenizer(TSourceText* source, THtmlTreeBuilder& builder, TTagNames& names, bool holdsNul)
     : FSource(source),
       FText(source->Text),
       FChars(source->Text.data()),
       FLength(source->Text.size()),
       FBuilder(builder),
       FNames(names),
-      FWideScans(HasWideScans()) {}
+      FWideScans(HasWideScans()),
+      FHoldsNul(holdsNul) {}
 
 void THtmlTokenizer::Run() {
   while (FPos < FLength) {
@@ -97,6 +79,7 @@ void THtmlTokenizer::Run() {
       const bool hasReference = FPos < FLength && FChars[FPos] == u'&';
       const size_t firstAmp = FPos - start;
       if (hasReference) FPos = FindAny<u'<'>(FChars, FPos, FLength);
+      ReplaceNuls(start, FPos);
       THtmlElement* e = Make(TElementKind::Text, start);
       e->FTagName = kTextName;
       if (hasReference)
@@ -111,11 +94,11 @@ void THtmlTokenizer::Run() {
 
 THtmlTokenizer::~THtmlTokenizer() { NoteElementsMade(FMade); }
 
-THtmlElement* THtmlTokenizer::Make(TElementKind kind, size_t start) {
+THtmlElement* THtmlTokenizer::Make(TElementKind kind, size_t start, size_t end) {
   void* mem = FSource->Allocate(sizeof(THtmlElement));
   ++FMade;
-  // start <= FPos <= FLength: a view made directly, without substr's test.
-  return new (mem) THtmlElement(FSource, kind, std::u16string_view(FChars + start, FPos - start),
+  // start <= end <= FLength: a view made directly, without substr's test.
+  return new (mem) THtmlElement(FSource, kind, std::u16string_view(FChars + start, end - start),
                                 THtmlElement::TDuringParse{});
 }
 
@@ -144,93 +127,106 @@ void THtmlTokenizer::UnterminatedError(const char* fmt) {
 }
 
 #if defined(ZQE_WIDE_SCANS)
+// FindTagEndFrom thirty-two units a step; the parity of the quotes before
+// each unit is one carry-less multiply of the step's quote bits by all
+// ones.
 namespace {
-
-// FindUnquotedTagEndFrom thirty-two units a step, outside quotes at
-// i; the parity of the quotes before each unit is one carry-less multiply
-// of the step's quote bits by all ones. Returns the ">" found, or where it
-// stopped with quoted telling whether that unit is inside quotes.
-[[gnu::target("avx2,pclmul")]] size_t FindUnquotedTagEndWide(const char16_t* s, size_t i, size_t n, bool& quoted) {
-  const __m256i quote = _mm256_set1_epi8('"'), close = _mm256_set1_epi8('>');
-  const __m128i ones = _mm_set1_epi8(-1);
-  uint32_t carry = 0;  // all ones when quoted
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = NarrowWide(s + i);
-    const uint32_t quotes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
-    const uint32_t ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, close)));
-    const uint32_t inside =
-        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(quotes)), ones, 0))) ^
-        carry;
-    if (const uint32_t open = ends & ~inside) return i + static_cast<size_t>(__builtin_ctz(open));
-    carry = 0u - (inside >> 31);
-  }
-  quoted = carry != 0;
-  return i;
-}
-
+// The scan's byte constants, one row of 32 each.
+alignas(32) const uint8_t kTagScanBytes[5][32] = {
+    {'"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"',
+     '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"', '"'},
+    {'>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>',
+     '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>', '>'},
+    {'=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=',
+     '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '=', '='},
+    {'\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'',
+     '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\'', '\''},
+    {0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21,
+     0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21},
+};
 }  // namespace
+
+[[gnu::target("avx2,pclmul")]] size_t FindTagEndWide(const char16_t* s, size_t i, size_t n) {
+  // Read from memory: the compiler would otherwise build each constant in
+  // registers at every call, which costs more than the scan of a short tag.
+  const uint8_t(*rows)[32] = kTagScanBytes;
+  asm("" : "+r"(rows));
+  auto row = [rows](int r) { return reinterpret_cast<const __m256i*>(rows[r]); };
+  const __m256i quote = _mm256_load_si256(row(0)), close = _mm256_load_si256(row(1)),
+                equal = _mm256_load_si256(row(2)), single = _mm256_load_si256(row(3)),
+                space = _mm256_load_si256(row(4));
+  const __m128i ones = _mm_set1_epi8(-1);
+  TTagScanCarry carry;
+  for (size_t k = i; k + 32 <= n; k += 32) {
+    const __m256i v = NarrowWide(s + k);
+    TTagBlockBits b;
+    b.Quotes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
+    b.Ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, close)));
+    b.Equals = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, equal)));
+    b.Singles = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, single)));
+    // Signed: the units that narrow to 0x80 and above count as white space
+    // too (more tags for the scalar reading, never a wrong end).
+    b.Spaces = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(space, v)));
+    const uint32_t inside =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(b.Quotes)), ones, 0))) ^
+        carry.Inside;
+    const int verdict = TagBlockVerdict(b, inside, carry, 32);
+    if (verdict < 0) break;
+    if (verdict < 32) return k + static_cast<size_t>(verdict);
+  }
+  return FindTagEndScalar(s, i, n);
+}
 #endif
 
-// The next ">" from `from`, outside double quotes when quoteAware; npos
-// when there is none. Most tags close before their first quote and take
-// one FindAny; a tag with quoted values is read from its first quote by
-// the parity loops.
-size_t THtmlTokenizer::FindTagEnd(size_t from, bool quoteAware) const {
-  if (!quoteAware) {
-    const size_t gt = FindAny<u'>'>(FChars, from, FLength);
-    return gt == FLength ? std::u16string_view::npos : gt;
-  }
-  size_t gt = FindAny<u'"', u'>'>(FChars, from, FLength);
-  if (gt < FLength && FChars[gt] == u'"') {
-    bool quoted = false;
+namespace {
+// Out of line, so that the callers' common path holds no copy of its loop.
+[[gnu::noinline]] size_t FindTagEndNarrow(const char16_t* s, size_t i, size_t n) { return FindTagEndFrom(s, i, n); }
+}  // namespace
+
+// The ">" that ends a tag whose attribute text starts at `from`; FLength
+// when the text ends first.
+inline size_t THtmlTokenizer::FindTagEnd(size_t from) const {
 #if defined(ZQE_WIDE_SCANS)
-    if (FWideScans) {
-      gt = FindUnquotedTagEndWide(FChars, gt, FLength, quoted);
-      if (gt < FLength && FChars[gt] == u'>' && !quoted) return gt;
-    }
+  if (FWideScans) return FindTagEndWide(FChars, from, FLength);
 #endif
-    gt = FindUnquotedTagEndFrom(FChars, gt, FLength, quoted);
-  }
-  return gt == FLength ? std::u16string_view::npos : gt;
+  return FindTagEndNarrow(FChars, from, FLength);
 }
 
 // Consumes through the first ">" whose preceding characters are `before`
-// (one or two of them, possibly overlapping the opener).
-void THtmlTokenizer::ConsumeUntilClosedBy(size_t start, std::u16string_view before, bool quoteAware) {
+// (one or two of them, possibly overlapping the opener), whatever quotes
+// lie between: comments, CDATA sections and processing instructions end at
+// their own marker, as browsers end them.
+void THtmlTokenizer::ConsumeUntilClosedBy(size_t start, std::u16string_view before) {
   for (;;) {
-    const size_t gt = FindTagEnd(FPos, quoteAware);
-    if (gt == std::u16string_view::npos) TagEndError(start);
+    const size_t gt = FindAny<u'>'>(FChars, FPos, FLength);
+    if (gt == FLength) TagEndError(start);
     FPos = gt + 1;
     if (gt >= before.size() && FText.substr(gt - before.size(), before.size()) == before) return;
   }
 }
 
-void THtmlTokenizer::ConsumeThroughTagEnd(size_t start) {
-  const size_t gt = FindTagEnd(FPos);
-  if (gt == std::u16string_view::npos) TagEndError(start);
-  FPos = gt + 1;
-}
-
 // Nearly every token of a page is an opening or closing tag whose name
 // starts with a letter right after its "<" or "</". Read here in one pass
 // (name, end, self-closing mark, attribute text), it is what SplitTag makes
-// of its text; a quote in the name, which the tag-end search counts from
-// the second unit after "<" on, leaves the token to ReadMarkup's general
-// path. False, with nothing consumed, for any other token.
+// of its text. False, with nothing consumed, for any other token.
 bool THtmlTokenizer::ReadPlainTag(size_t start) {
   size_t b = start + 1;
   const bool closing = b < FLength && FChars[b] == u'/';
   if (closing) ++b;
   if (b >= FLength || !IsAsciiLetter(FChars[b])) return false;
   size_t n = b + 1;
-  for (; n < FLength && !EndsTagName(FChars[n]); ++n)
-    if (FChars[n] == u'"') return false;
-  // From n on the search finds what it would from start + 2 (<= n): no
-  // quote and no ">" lies between. Closing tags and tags without
-  // attributes end right after their name.
+  while (n < FLength && !EndsTagName(FChars[n])) ++n;
+  // Closing tags and tags without attributes end right after their name.
   const size_t gt = n < FLength && FChars[n] == u'>' ? n : FindTagEnd(n);
-  if (gt == std::u16string_view::npos) TagEndError(start);
+  if (gt == FLength) {
+    DropUnfinishedTag(start);
+    return true;
+  }
   FPos = gt + 1;
+  if (FHoldsNul && FindAny<u'\0'>(FChars, start, FPos) < FPos) {
+    AddTagToken(start, DropNuls(start, FPos));
+    return true;
+  }
   // Views made directly: every bound is known to lie in the text.
   const std::u16string_view name(FChars + b, n - b);
   if (closing) {
@@ -242,17 +238,97 @@ bool THtmlTokenizer::ReadPlainTag(size_t start) {
   // A "/" ends the name, so the mark is never part of it.
   parts.SelfClosing = FChars[gt - 1] == u'/';
   parts.Rest = std::u16string_view(FChars + n, (parts.SelfClosing ? gt - 1 : gt) - n);
-  AddTag(start, parts);
+  AddTag(start, FPos, parts);
   return true;
 }
 
-// Makes the element of an opening tag that ends at FPos (self-closing
+// Any other tag, from its "<": the name as SplitTag reads it (the unit
+// after "<" whatever it is, or after "</" and white space the first unit
+// that is neither), then the attribute text.
+void THtmlTokenizer::ReadOtherTag(size_t start) {
+  size_t q = start + 1;
+  if (q < FLength) {
+    const char16_t first = FChars[q++];
+    if (first == u'/' || IsHtmlSpace(first)) {
+      while (q < FLength && IsHtmlSpace(FChars[q])) ++q;
+      if (q < FLength && FChars[q] != u'>') ++q;
+    }
+    while (q < FLength && !EndsTagName(FChars[q])) ++q;
+  }
+  const size_t gt = q < FLength && FChars[q] != u'>' ? FindTagEnd(q) : q;
+  if (gt >= FLength) {
+    DropUnfinishedTag(start);
+    return;
+  }
+  FPos = gt + 1;
+  AddTagToken(start, FHoldsNul ? DropNuls(start, FPos) : FPos);
+}
+
+// The tag token [start, end), read by SplitTag.
+void THtmlTokenizer::AddTagToken(size_t start, size_t end) {
+  const std::u16string_view token(FChars + start, end - start);
+  const TTagParts parts = SplitTag(token);
+  // A closing tag is no element of its own: the element it closes keeps
+  // its text.
+  if (parts.Closing)
+    FBuilder.AddCloseTag(token, FNames.Intern(parts.Name));
+  else
+    AddTag(start, end, parts);
+}
+
+// A tag that the end of the text cuts off. Browsers drop it, and with it
+// the rest of the text, which lies inside it; a "<" that opens no tag for
+// them (no letter after it, or after "</") and what follows stay text.
+// Either way the parse ends well: one unfinished tag at the end of a page
+// must not cost the page.
+void THtmlTokenizer::DropUnfinishedTag(size_t start) {
+  const char16_t first = start + 1 < FLength ? FChars[start + 1] : 0;
+  const char16_t second = start + 2 < FLength ? FChars[start + 2] : 0;
+  FPos = FLength;
+  ReplaceNuls(start, FLength);
+  if (IsAsciiLetter(first) || (first == u'/' && IsAsciiLetter(second))) return;
+  AddText(start);
+}
+
+void THtmlTokenizer::AddText(size_t start) {
+  const size_t firstAmp = FindAny<u'&'>(FChars, start, FPos) - start;
+  THtmlElement* e = Make(TElementKind::Text, start);
+  e->FTagName = kTextName;
+  SetDecodedContent(*e, e->FOrignal, firstAmp);
+  e->FClosed = true;
+  FBuilder.Add(e, -1);
+}
+
+// U+0000 read as browsers read it: U+FFFD in text, comments, scripts and
+// styles.
+void THtmlTokenizer::ReplaceNuls(size_t from, size_t to) {
+  if (!FHoldsNul) return;
+  char16_t* units = FSource->TextForParse();
+  for (size_t k = FindAny<u'\0'>(FChars, from, to); k < to; k = FindAny<u'\0'>(FChars, k + 1, to)) units[k] = 0xFFFD;
+}
+
+// In a tag, U+0000 is ignored: the tag's units close up over it, in place
+// (its element's text stays a view of the page, where its line and column
+// are read), and the units freed at its end become white space outside
+// every token. Returns the tag's new end.
+size_t THtmlTokenizer::DropNuls(size_t from, size_t to) {
+  size_t k = FindAny<u'\0'>(FChars, from, to);
+  if (k == to) return to;
+  char16_t* units = FSource->TextForParse();
+  size_t out = k;
+  for (; k < to; ++k)
+    if (units[k] != 0) units[out++] = units[k];
+  for (size_t f = out; f < to; ++f) units[f] = u' ';
+  return out;
+}
+
+// Makes the element of an opening tag [start, end) (self-closing
 // mark and upper-case name; the attributes wait until they are asked for),
 // and reads the raw content of a script or style.
-void THtmlTokenizer::AddTag(size_t start, const TTagParts& parts) {
+void THtmlTokenizer::AddTag(size_t start, size_t end, const TTagParts& parts) {
   const int32_t id = FNames.Intern(parts.Name);
   const TTagNames::TEntry& entry = FNames[id];
-  THtmlElement* e = Make(TElementKind::Tag, start);
+  THtmlElement* e = Make(TElementKind::Tag, start, end);
   e->FClosed = parts.SelfClosing;
   e->FTagName = entry.Name;
   e->FIsVoid = entry.Void;
@@ -271,6 +347,7 @@ void THtmlTokenizer::ReadRawContent(bool isScript) {
     ReadScriptContent();
   else
     firstAmp = ReadStyleContent();
+  ReplaceNuls(contentStart, FPos);
   THtmlElement* c = Make(isScript ? TElementKind::Script : TElementKind::Style, contentStart);
   c->FTagName = isScript ? kScriptName : kStyleName;
   c->FClosed = true;
@@ -283,46 +360,32 @@ void THtmlTokenizer::ReadRawContent(bool isScript) {
 
 void THtmlTokenizer::ReadMarkup(size_t start) {
   if (ReadPlainTag(start)) return;
-  ++FPos;  // "<"
-  const char16_t next = FPos < FLength ? FText[FPos] : 0;
-  const char16_t after = FPos + 1 < FLength ? FText[FPos + 1] : 0;
+  const char16_t next = start + 1 < FLength ? FText[start + 1] : 0;
+  const char16_t after = start + 2 < FLength ? FText[start + 2] : 0;
+  if (next != u'!' && next != u'?') {
+    ReadOtherTag(start);
+    return;
+  }
+  FPos = start + 2;  // "<!" or "<?"
   TElementKind kind = TElementKind::Comment;
   if (next == u'!' && after == u'-') {
-    // Comments and CDATA sections end at their "-->" or "]>" whatever
-    // quotes they hold: real pages comment out scripts with an odd number
-    // of double quotes, which would otherwise swallow the rest of the page.
-    FPos += 2;
-    ConsumeUntilClosedBy(start, u"--", false);
-  } else if (next == u'!' && after == u'[') {
-    FPos += 2;
-    ConsumeUntilClosedBy(start, u"]", false);
-  } else if (next == u'!') {
+    // Real pages comment out scripts with an odd number of double quotes.
     ++FPos;
+    ConsumeUntilClosedBy(start, u"--");
+  } else if (next == u'!' && after == u'[') {
+    ++FPos;
+    ConsumeUntilClosedBy(start, u"]");
+  } else if (next == u'!') {
     size_t w = FPos;
     while (w < FLength && !IsHtmlSpace(FText[w]) && FText[w] != u'/' && FText[w] != u'>') ++w;
     if (SameTextAscii(FText.substr(FPos, w - FPos), u"DOCTYPE")) kind = TElementKind::DocType;
     if (FPos < FLength) ++FPos;
-    ConsumeThroughTagEnd(start);
-  } else if (next == u'?') {
-    ++FPos;
-    ConsumeUntilClosedBy(start, u"?", true);
+    // Declarations end at their first ">", as browsers end them.
+    ConsumeUntilClosedBy(start, u"");
   } else {
-    if (FPos < FLength) ++FPos;
-    ConsumeThroughTagEnd(start);
-    kind = TElementKind::Tag;
+    ConsumeUntilClosedBy(start, u"?");
   }
-
-  if (kind == TElementKind::Tag) {
-    const std::u16string_view token = FText.substr(start, FPos - start);
-    const TTagParts parts = SplitTag(token);
-    // A closing tag is no element of its own: the element it closes keeps
-    // its text.
-    if (parts.Closing)
-      FBuilder.AddCloseTag(token, FNames.Intern(parts.Name));
-    else
-      AddTag(start, parts);
-    return;
-  }
+  ReplaceNuls(start, FPos);
   THtmlElement* e = Make(kind, start);
   e->FClosed = true;
   if (kind == TElementKind::Comment) {
@@ -358,14 +421,14 @@ TTagParts SplitTag(std::u16string_view token) {
   const char16_t* n = b;
   if (n != e && IsAsciiLetter(*n)) {
     // Nearly every tag: a name right after the bracket, no spaces or quotes
-    // for ReadToken to handle.
+    // for ReadName to skip.
     ++n;
     while (n != e && !EndsTagName(*n)) ++n;
     parts.Name = std::u16string_view(b, static_cast<size_t>(n - b));
   } else {
     const std::u16string_view t(b, static_cast<size_t>(e - b));
     size_t i = 0;
-    parts.Name = ReadToken(t, i, TStopTagName{});
+    parts.Name = ReadName(t, i, TStopTagName{});
     n = b + i;
   }
   parts.Rest = std::u16string_view(n, static_cast<size_t>(e - n));
@@ -386,18 +449,17 @@ struct TRawAttr {
 };
 
 // Reads the pair starting at t[i] (not white space), in one pass over its
-// units. The name and the value are tokens as ReadToken reads them (names
-// end at white space or "=", values at white space); "=" may stand
-// between white space; a name without "=" has an empty value.
+// units: the name is its first unit, whatever it is, and what follows up
+// to white space or "="; "=" may stand between white space; a value in
+// double or single quotes runs to the same quote (or the end), any other
+// to white space; a name without "=" has an empty value. FindTagEndScalar
+// (HtmlScan.h) finds a tag's end by the same reading.
 TRawAttr ReadRawAttr(std::u16string_view t, size_t& i) {
   const char16_t* p = t.data();
   const size_t n = t.size();
   TRawAttr a;
-  if (p[i] == u'"' || p[i] == u'\'') {
-    a.Name = ReadToken(t, i, TStopAttrName{});
-    a.Upper = HasUpper(a.Name);
-  } else {
-    // As in ReadToken, the first unit belongs to the name whatever it is.
+  {
+    // The first unit belongs to the name whatever it is (a quote too).
     const size_t start = i;
     bool upper = static_cast<char16_t>(p[i] - u'A') < 26;
     for (++i; i < n && !EndsAttrName(p[i]); ++i) upper |= static_cast<char16_t>(p[i] - u'A') < 26;
@@ -628,7 +690,7 @@ TAttributeDynArray ParseAttributeList(std::u16string_view text) {
 
 namespace {
 
-TRef<IHtmlElement> ParseSource(TSourceText* source) {
+TRef<IHtmlElement> ParseSource(TSourceText* source, bool holdsNul) {
   auto* doc = new (source->Allocate(sizeof(THtmlElement))) THtmlElement(source, TElementKind::Document, {});
   doc->FTagName = u"#DOCUMENT";
   // From here the document owns the source; an error releases the partial
@@ -636,31 +698,22 @@ TRef<IHtmlElement> ParseSource(TSourceText* source) {
   TRef<IHtmlElement> result(doc);
   TTagNames names(source);
   THtmlTreeBuilder builder(doc, names);
-  THtmlTokenizer(source, builder, names).Run();
+  THtmlTokenizer(source, builder, names, holdsNul).Run();
   builder.Finish();
   doc->FClosed = true;
   return result;
 }
 
-}  // namespace
+bool HoldsNul(std::u16string_view text) { return FindAny<u'\0'>(text.data(), 0, text.size()) < text.size(); }
 
-TRef<IHtmlElement> ParseHtmlDocument(std::u16string_view AHtml) {
-  AHtml = AHtml.substr(0, FindAny<u'\0'>(AHtml.data(), 0, AHtml.size()));
-  return ParseSource(new TSourceText(AHtml));
-}
-
-TRef<IHtmlElement> ParseHtmlText(std::u16string& Html) {
-  return ParseHtmlText(Html, FindAny<u'\0'>(Html.data(), 0, Html.size()));
-}
-
-TRef<IHtmlElement> ParseHtmlText(std::u16string& Html, size_t Length) {
+TRef<IHtmlElement> ParseOwnedText(std::u16string& Html, size_t Length, bool holdsNul) {
   auto* source = new TSourceText(std::move(Html), Length);
   Html.clear();
   // Held across the parse, so that an error can still give the text back
   // after the partial tree has gone.
   source->AddRef();
   try {
-    TRef<IHtmlElement> doc = ParseSource(source);
+    TRef<IHtmlElement> doc = ParseSource(source, holdsNul);
     source->Release();
     return doc;
   } catch (...) {
@@ -669,6 +722,16 @@ TRef<IHtmlElement> ParseHtmlText(std::u16string& Html, size_t Length) {
     throw;
   }
 }
+
+}  // namespace
+
+TRef<IHtmlElement> ParseHtmlDocument(std::u16string_view AHtml) {
+  return ParseSource(new TSourceText(AHtml), HoldsNul(AHtml));
+}
+
+TRef<IHtmlElement> ParseHtmlText(std::u16string& Html) { return ParseOwnedText(Html, Html.size(), HoldsNul(Html)); }
+
+TRef<IHtmlElement> ParseHtmlText(std::u16string& Html, size_t Length) { return ParseOwnedText(Html, Length, false); }
 
 std::u16string_view DocumentText(const IHtmlElement& Doc) {
   return static_cast<const THtmlElement&>(Doc).FSource->Text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "html/HtmlElement.h"
+#include "platform/WideScan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,30 +32,45 @@ bool HasAttributeText(std::u16string_view rest);
 // value.
 TArenaArray<TAttr> ReadAttributeTable(TSourceText& arena, std::u16string_view rest);
 
+#if defined(ZQE_WIDE_SCANS)
+// FindTagEndFrom (HtmlScan.h) thirty-two units a step, for processors with
+// AVX2 (HasWideScans); here so that tests can hold it to the scalar reading.
+size_t FindTagEndWide(const char16_t* s, size_t i, size_t n);
+#endif
+
 class THtmlTokenizer {
  public:
-  THtmlTokenizer(TSourceText* source, THtmlTreeBuilder& builder, TTagNames& names);
+  // holdsNul: whether the source may hold U+0000 (read as browsers read
+  // it); false spares every token a search for one.
+  THtmlTokenizer(TSourceText* source, THtmlTreeBuilder& builder, TTagNames& names, bool holdsNul);
   // Counts the elements it made as live, whether or not the parse ended.
   ~THtmlTokenizer();
   THtmlTokenizer(const THtmlTokenizer&) = delete;
   THtmlTokenizer& operator=(const THtmlTokenizer&) = delete;
-  // Tokenizes the whole source; throws EHtmlParserError on a tag without
-  // end or an unterminated wrapped script or style.
+  // Tokenizes the whole source; throws EHtmlParserError on a comment,
+  // declaration or processing instruction without end or an unterminated
+  // wrapped script or style. A tag without end is dropped.
   void Run();
 
  private:
-  THtmlElement* Make(TElementKind kind, size_t start);
+  THtmlElement* Make(TElementKind kind, size_t start) { return Make(kind, start, FPos); }
+  THtmlElement* Make(TElementKind kind, size_t start, size_t end);
   void SetDecodedContent(THtmlElement& e, std::u16string_view raw);
   // The same when raw's first "&" is known to be at firstAmp.
   void SetDecodedContent(THtmlElement& e, std::u16string_view raw, size_t firstAmp);
   [[noreturn]] void TagEndError(size_t start);
   [[noreturn]] void UnterminatedError(const char* fmt);
-  size_t FindTagEnd(size_t from, bool quoteAware = true) const;
-  void ConsumeUntilClosedBy(size_t start, std::u16string_view before, bool quoteAware);
-  void ConsumeThroughTagEnd(size_t start);
+  size_t FindTagEnd(size_t from) const;
+  void ConsumeUntilClosedBy(size_t start, std::u16string_view before);
   void ReadMarkup(size_t start);
   bool ReadPlainTag(size_t start);
-  void AddTag(size_t start, const TTagParts& parts);
+  void ReadOtherTag(size_t start);
+  void AddTagToken(size_t start, size_t end);
+  void DropUnfinishedTag(size_t start);
+  void AddText(size_t start);
+  void ReplaceNuls(size_t from, size_t to);
+  size_t DropNuls(size_t from, size_t to);
+  void AddTag(size_t start, size_t end, const TTagParts& parts);
   void ReadRawContent(bool isScript);
   bool IsClosingTagFor(size_t q, std::u16string_view name) const;
   bool StartsWithCommentOpen() const;
@@ -73,8 +89,9 @@ class THtmlTokenizer {
   THtmlTreeBuilder& FBuilder;
   TTagNames& FNames;
   // HasWideScans, asked once: the tag-end search takes it for every tag
-  // with a quoted value.
+  // with attributes.
   const bool FWideScans;
+  const bool FHoldsNul;
   // The cursor: the next unit of FText to read.
   size_t FPos = 0;
   int64_t FMade = 0;  // elements made, one reference each, held by the builder

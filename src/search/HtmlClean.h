@@ -16,8 +16,8 @@ namespace zqe {
 // CollapseWhiteSpace. Case-sensitive, linear in the length of Html.
 std::u16string CleanHtmlText(std::u16string_view Html);
 
-// The same text, and whether it holds a U+0000 (where the parser stops
-// reading): told on the way, so that the parse need not search for it.
+// The same text, and whether it holds a U+0000 (which the parser reads
+// with care): told on the way, so that the parse need not search for it.
 struct TCleanText {
   std::u16string Text;
   bool HoldsNul = false;

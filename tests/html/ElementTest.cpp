@@ -96,17 +96,24 @@ TEST(Element, AttributeTablesHoldEachNameOnceWithItsLastValue) {
 }
 
 // The attribute rules read unit by unit, as plainly as they can be said:
-// a token opened by a quote runs to the same quote (or the end) without
-// them; any other takes its first unit whatever it is and runs to a stop,
-// white space or "=" for a name, white space for a value.
-std::u16string_view ReferenceToken(std::u16string_view t, size_t& i, bool name) {
+// a value opened by a quote runs to the same quote (or the end) without
+// them; a name, and any other value, takes its first unit whatever it is
+// (a quote too) and runs to a stop, white space or "=" for a name, white
+// space for a value. `unclosed` tells a quoted value that ran to the end
+// and would keep the tag open.
+std::u16string_view ReferenceToken(std::u16string_view t, size_t& i, bool name, bool* unclosed = nullptr) {
   auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
   while (i < t.size() && space(t[i])) ++i;
   const size_t start = i;
   if (i >= t.size()) return {};
   const char16_t q = t[i++];
-  if (q == u'"' || q == u'\'') {
+  if (!name && (q == u'"' || q == u'\'')) {
     while (i < t.size() && t[i] != q) ++i;
+    // (Or a single-quoted one with an odd double quote in it: that pair,
+    // too, would protect the tag's ">".)
+    if (unclosed && i == t.size() &&
+        (q == u'"' || std::count(t.begin() + static_cast<ptrdiff_t>(start), t.end(), u'"') % 2))
+      *unclosed = true;
     const std::u16string_view token = t.substr(start + 1, i - start - 1);
     if (i < t.size()) ++i;
     return token;
@@ -117,7 +124,8 @@ std::u16string_view ReferenceToken(std::u16string_view t, size_t& i, bool name) 
 
 // Name and value pairs of an attribute text, by the rules above: "=" may
 // stand between white space; a name without one has an empty value.
-std::vector<std::pair<std::u16string, std::u16string>> ReferenceAttributes(std::u16string_view t) {
+std::vector<std::pair<std::u16string, std::u16string>> ReferenceAttributes(std::u16string_view t,
+                                                                        bool* unclosed = nullptr) {
   auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
   std::vector<std::pair<std::u16string, std::u16string>> out;
   for (size_t i = 0;;) {
@@ -128,7 +136,7 @@ std::vector<std::pair<std::u16string, std::u16string>> ReferenceAttributes(std::
     while (j < t.size() && space(t[j])) ++j;
     if (j < t.size() && t[j] == u'=') {
       i = j + 1;
-      value = ReferenceToken(t, i, false);
+      value = ReferenceToken(t, i, false, unclosed);
     }
     out.emplace_back(std::move(name), std::move(value));
   }
@@ -145,8 +153,10 @@ TEST(Element, AttributeTablesReadOddTextAsTheRulesSay) {
   for (int round = 0; round < 3000; ++round) {
     std::string rest;
     for (int n = static_cast<int>(rng() % 14); n > 0; --n) rest += kPieces[rng() % std::size(kPieces)];
-    // An odd double quote would hide the tag's end.
-    if (std::count(rest.begin(), rest.end(), '"') % 2) rest += '"';
+    // A double-quoted value left open would hide the tag's end.
+    bool unclosed = false;
+    ReferenceAttributes(U16(" " + rest), &unclosed);
+    if (unclosed) rest += '"';
     const std::string html = "<p " + rest + ">";
     auto p = Parse(html)->GetChildren(0);
     ASSERT_TRUE(p) << html;

@@ -16,6 +16,157 @@ struct TreeCase {
   const char* dump;
 };
 
+// The tag-end rule read unit by unit, as plainly as it can be said (a
+// slow reference for the tokenizer's scans): from the "<" at `at`, the
+// name (the unit after "<" whatever it is, or after "</" or "< " and white
+// space the first unit that is neither), then the attributes as the
+// attribute reader reads them; a double quote protects a ">" only in a
+// value it opens. Returns the position of the tag's ">", or the text's
+// size when the text ends first.
+size_t ReferenceTagEnd(std::u16string_view t, size_t at) {
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  size_t i = at + 1;
+  if (i >= t.size()) return t.size();
+  const char16_t first = t[i++];
+  if (first == u'/' || space(first)) {
+    while (i < t.size() && space(t[i])) ++i;
+    if (i < t.size() && t[i] != u'>') ++i;
+  }
+  while (i < t.size() && !space(t[i]) && t[i] != u'/' && t[i] != u'>') ++i;
+  enum { BeforeName, Name, AfterName, BeforeValue, Double, Single, Unquoted } state = BeforeName;
+  bool paired = false;  // inside a pair of double quotes in a single-quoted value
+  for (; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    switch (state) {
+      case BeforeName:
+        if (c == u'>') return i;
+        if (!space(c)) state = Name;
+        break;
+      case Name:
+        if (c == u'>') return i;
+        if (c == u'=') state = BeforeValue;
+        else if (space(c)) state = AfterName;
+        break;
+      case AfterName:
+        if (c == u'>') return i;
+        if (c == u'=') state = BeforeValue;
+        else if (!space(c)) state = Name;
+        break;
+      case BeforeValue:
+        if (c == u'>') return i;
+        if (c == u'"') state = Double;
+        else if (c == u'\'') state = Single, paired = false;
+        else if (!space(c)) state = Unquoted;
+        break;
+      case Double:
+        if (c == u'"') state = BeforeName;
+        break;
+      case Single:
+        if (c == u'"') paired = !paired;
+        else if (c == u'\'') state = BeforeName;
+        else if (c == u'>' && !paired) return i;
+        break;
+      case Unquoted:
+        if (c == u'>') return i;
+        if (space(c)) state = BeforeName;
+        break;
+    }
+  }
+  return t.size();
+}
+
+// Quotes that do not pair up: a double quote opens a quoted part only where
+// a value can start; anywhere else it is an ordinary unit of the tag.
+// Comments, CDATA sections and processing instructions end at their own
+// marker. A tag that the end of the text cuts off is dropped, not an
+// error; a "<" that opens no tag stays text.
+TEST(TreeBuilder, QuotesThatDoNotPairUpEndTheTagWhereABrowserEndsIt) {
+  LiveElementCheck live;
+  const TreeCase cases[] = {
+      // A stray quote after a value: the tag has two attributes, and the
+      // rest of the page is still read.
+      {R"(<div style="display:none" "><b>x</b></div><p>y</p>)",
+       R"(DIV["="" style="display:none"]/(B/(#TEXT"x")) P/(#TEXT"y"))"},
+      {R"(<div style="display:none" "><!--//<![CDATA[x();//]]>--></div><p>y</p>)",
+       R"(DIV["="" style="display:none"]/(#COMMENT"<!--//<![CDATA[x();//]]>-->") P/(#TEXT"y"))"},
+      // A quote in a name position, in a name, in an unquoted value.
+      {R"(<a "x>y</a>")", R"(A["x=""]/(#TEXT"y") #TEXT"\"")"},
+      {R"(<a x"y=1>z</a>)", R"(A[x"y="1"]/(#TEXT"z"))"},
+      {R"(<a href=x"y>z</a>w")", R"(A[href="x\"y"]/(#TEXT"z") #TEXT"w\"")"},
+      {R"(<a"b>c</a"b>)", R"(A"B/(#TEXT"c"))"},
+      // "=" then white space then a quote: a value, ">" inside it kept.
+      {R"(<a title =  "a>b">c</a>)", R"(A[title="a>b"]/(#TEXT"c"))"},
+      {R"(<a title="a" b="c>d">e</a>)", R"(A[b="c>d" title="a"]/(#TEXT"e"))"},
+      // A value right after a closing quote, and "=" at a name's start.
+      {R"(<a x="1"y="2>">z</a>)", R"(A[x="1" y="2>"]/(#TEXT"z"))"},
+      {R"(<a ="x>y">z)", R"(A[="x=""](#TEXT"y\">z"))"},
+      // Single quotes: ">" ends the tag unless double quotes in the value
+      // pair up around it.
+      {R"(<a t='{"k":"<b>"}'>x</a>)", R"(A[t="{\"k\":\"<b>\"}"]/(#TEXT"x"))"},
+      {R"(<a t='5" x>y' z>w</a>)", R"(A[t="5\" x>y" z=""]/(#TEXT"w"))"},
+      // Comments, CDATA sections, processing instructions and declarations
+      // end at their own marker whatever quotes they hold.
+      {R"(<!-- a="b --><p>c)", R"(#COMMENT"<!-- a=\"b -->" P(#TEXT"c"))"},
+      {R"(<![CDATA[ " > ]]><p>c)", R"(#COMMENT"<![CDATA[ \" > ]]>" P(#TEXT"c"))"},
+      {R"(<?pi a="?>"?><p>c)", R"(#COMMENT"<?pi a=\"?>" #TEXT"\"?>" P(#TEXT"c"))"},
+      {R"(<!DOCTYPE html "><p>c)", R"(#DOCTYPE"html \"" P(#TEXT"c"))"},
+      // Cut off by the end of the text: dropped, what came before kept; a
+      // "<" that opens no tag stays text.
+      {R"(<p>a</p><div class="x>y)", R"(P/(#TEXT"a"))"},
+      {R"(<p>a<b)", R"(P(#TEXT"a"))"},
+      {R"(<p>a</b)", R"(P(#TEXT"a"))"},
+      {"x\n\n< text without end", R"(#TEXT"x\n\n" #TEXT"< text without end")"},
+      {"a <", R"(#TEXT"a " #TEXT"<")"},
+      // A stray "<" before a ">" stays a bogus tag; its quote hides nothing.
+      {"1 <2 \"x>y", R"(#TEXT"1 " 2["x=""](#TEXT"y"))"},
+      {R"(<p>a</p></ x="y)", R"(P/(#TEXT"a") #TEXT"</ x=\"y")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Dump(c.html), c.dump) << c.html;
+}
+
+struct NulCase {
+  std::u16string_view html;
+  const char* dump;
+};
+
+// U+0000 in a page: U+FFFD in text, comments, scripts and styles; ignored
+// inside tags (names, attribute names and values); the parse goes on past
+// it.
+TEST(TreeBuilder, NulIsReplacedInTextAndIgnoredInTags) {
+  LiveElementCheck live;
+  using namespace std::string_view_literals;
+  const NulCase cases[] = {
+      {u"a\0b<p>c</p>"sv, "#TEXT\"a\uFFFDb\" P/(#TEXT\"c\")"},
+      {u"<b>x</b>\0<i>after</i>"sv, "B/(#TEXT\"x\") #TEXT\"\uFFFD\" I/(#TEXT\"after\")"},
+      {u"<d\0iv cl\0ass=\"r\0x\">y</di\0v>"sv, "DIV[class=\"rx\"]/(#TEXT\"y\")"},
+      {u"<\0p>y</p>"sv, "P/(#TEXT\"y\")"},
+      {u"<!-- a\0 -->z"sv, "#COMMENT\"<!-- a\uFFFD -->\" #TEXT\"z\""},
+      {u"<script>s = '\0';</script>z"sv, "SCRIPT/(#SCRIPT\"s = '\uFFFD';\") #TEXT\"z\""},
+      {u"<style>a\0{}</style>z"sv, "STYLE/(#STYLE\"a\uFFFD{}\") #TEXT\"z\""},
+      {u"x&amp;\0y"sv, "#TEXT\"x&\uFFFDy\""},
+      {u"<p>a</p><b\0"sv, "P/(#TEXT\"a\")"},
+      {u"\0"sv, "#TEXT\"\uFFFD\""},
+  };
+  for (const auto& c : cases) {
+    const std::u16string html(c.html);
+    EXPECT_EQ(U8(DumpElementTree(*ParseHtmlDocument(html))), c.dump) << U8(html);
+    // The same through the parse that keeps the caller's string.
+    std::u16string owned = html;
+    EXPECT_EQ(U8(DumpElementTree(*ParseHtmlText(owned))), c.dump) << U8(html);
+  }
+  // A tag's units close up over its U+0000 in place: its line and column
+  // stay those of its "<", and what follows keeps its own.
+  auto doc = ParseHtmlDocument(u"x\n <d\0iv class=a>y</div>\n<p>z"sv);
+  auto div = doc->SimpleCSSSelector(u"div.a")->GetItems(0);
+  ASSERT_TRUE(div);
+  EXPECT_EQ(div->GetSourceLineNum(), 2);
+  EXPECT_EQ(div->GetSourceColNum(), 2);
+  EXPECT_EQ(U8(div->GetOrignal()), "<div class=a>");
+  auto p = doc->SimpleCSSSelector(u"p")->GetItems(0);
+  EXPECT_EQ(p->GetSourceLineNum(), 3);
+  EXPECT_EQ(p->GetSourceColNum(), 1);
+}
+
 TEST(TreeBuilder, BuildsTheExpectedTrees) {
   LiveElementCheck live;
   const TreeCase cases[] = {
@@ -77,24 +228,11 @@ TEST(TreeBuilder, BuildsTheExpectedTrees) {
       {R"(<![CDATA[ " ]]><p>)", R"(#COMMENT"<![CDATA[ \" ]]>" P)"},
       {R"(<?pi a=">"?><p>)", R"(#COMMENT"<?pi a=\">\"?>" P)"},
       {"<!-- a &amp; b -->", R"(#COMMENT"<!-- a & b -->")"},
-      // Text: never trimmed, references decoded, a U+0000 ends the page.
+      // Text: never trimmed, references decoded.
       {" <b> </b>\n", R"(#TEXT" " B/(#TEXT" ") #TEXT"\n")"},
       {"a&amp;lt;&nbsp;b", "#TEXT\"a&lt;\u00A0b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Dump(c.html), c.dump) << c.html;
-}
-
-TEST(TreeBuilder, ZeroEndsTheTextEvenInsideTokens) {
-  LiveElementCheck live;
-  std::u16string page = u"<b>x</b><!-- ";
-  page.push_back(u'\0');
-  page += u" -->";
-  // The comment is cut by the U+0000, so it never ends.
-  EXPECT_EQ(ErrorOf([&] { ParseHtmlDocument(page); }), "LineNum:1无法找到Tag结束点:<!-- ");
-  std::u16string ok = u"<b>x</b>";
-  ok.push_back(u'\0');
-  ok += u"<!-- ";
-  EXPECT_EQ(U8(ParseHtmlDocument(ok)->GetOuterHtml()), "<b>x</b>");
 }
 
 // The parse that keeps the caller's string: the same tree as from a copy,
@@ -114,10 +252,11 @@ TEST(TreeBuilder, ParseHtmlTextKeepsTheStringOrGivesItBack) {
       EXPECT_EQ(U8(DocumentText(*doc->GetChildren(0))), U8(page));
     }
   }
-  std::u16string cut = u"<b>x</b>";
-  cut.push_back(u'\0');
-  cut += u"<i>hidden</i>";
-  EXPECT_EQ(U8(DocumentText(*ParseHtmlText(cut))), "<b>x</b>");
+  // A U+0000 no longer ends the text: it reads on, as U+FFFD.
+  std::u16string nul = u"<b>x</b>";
+  nul.push_back(u'\0');
+  nul += u"<i>kept</i>";
+  EXPECT_EQ(U8(DocumentText(*ParseHtmlText(nul))), "<b>x</b>\uFFFD<i>kept</i>");
 
   const std::u16string broken = u"<div>ok</div><!-- open";
   std::u16string html = broken;
@@ -133,15 +272,12 @@ struct ErrorCase {
 TEST(TreeBuilder, UnterminatedTokensFailWithTheirMessages) {
   LiveElementCheck live;
   const ErrorCase cases[] = {
-      {"a <b", "LineNum:1无法找到Tag结束点:<b"},
-      {"x\n\n< text without end", "LineNum:3无法找到Tag结束点:< text without end"},
       {"<div>ok</div><!-- open", "LineNum:1无法找到Tag结束点:<!-- open"},
+      {"x\n\n<!-- open", "LineNum:3无法找到Tag结束点:<!-- open"},
       {"<!-- a -> b >", "LineNum:1无法找到Tag结束点:<!-- a -> b >"},
       {"<![CDATA[ a > b", "LineNum:1无法找到Tag结束点:<![CDATA[ a > b"},
       {"<?xml >", "LineNum:1无法找到Tag结束点:<?xml >"},
       {"<!DOCTYPE html", "LineNum:1无法找到Tag结束点:<!DOCTYPE html"},
-      {"<a title=\"x>y", "LineNum:1无法找到Tag结束点:<a title=\"x>y"},
-      {"<", "LineNum:1无法找到Tag结束点:<"},
       {"<p>\n<script> <!-- x", "未完结的Script行:2;列:16;"},
       {"<script><!--", "未完结的Script行:1;列:13;"},
       {"<script><!-->", "未完结的Script行:1;列:14;"},
@@ -149,8 +285,8 @@ TEST(TreeBuilder, UnterminatedTokensFailWithTheirMessages) {
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { Parse(c.html); }), c.message) << c.html;
   // The message quotes at most 100 characters of the token.
-  std::string longTag = "<" + std::string(150, 'a');
-  EXPECT_EQ(ErrorOf([&] { Parse(longTag); }), "LineNum:1无法找到Tag结束点:" + longTag.substr(0, 100));
+  std::string longComment = "<!--" + std::string(150, 'a');
+  EXPECT_EQ(ErrorOf([&] { Parse(longComment); }), "LineNum:1无法找到Tag结束点:" + longComment.substr(0, 100));
 }
 
 TEST(TreeBuilder, PlainScriptsAndStylesRunToTheEndWithoutError) {
@@ -250,9 +386,9 @@ TEST(TreeBuilder, EveryTagSpellingFindsItsOwnName) {
   EXPECT_EQ(Dump(page), want);
 }
 
-// Every tag element and closing tag spans its tag to the first ">" outside
-// double quotes, and has the name, self-closing mark and attributes that
-// splitting its own text gives. Random markup from the pieces that steer
+// Every tag element and closing tag spans its tag to the ">" that the rule
+// read unit by unit (ReferenceTagEnd) gives, and has the name,
+// self-closing mark and attributes that splitting its own text gives. Random markup from the pieces that steer
 // the tokenizer: names with quotes or digits first, stray "/", quotes
 // around ">", closing tags of every shape.
 TEST(TreeBuilder, EveryTagAgreesWithItsSplitText) {
@@ -265,17 +401,11 @@ TEST(TreeBuilder, EveryTagAgreesWithItsSplitText) {
     for (char16_t& c : u) c = AsciiUpper(c);
     return U8(u);
   };
-  // A tag runs to the first ">" outside double quotes, searched from the
-  // second unit after its "<"; the pages have one line, so the column
-  // gives the place.
+  // The pages have one line, so the column gives the place.
   auto tagAt = [](const std::u16string& page, const IHtmlElement& tag) {
     const size_t at = static_cast<size_t>(tag.GetSourceColNum() - 1);
-    bool quoted = false;
-    for (size_t i = at + 2; i < page.size(); ++i) {
-      if (page[i] == u'"') quoted = !quoted;
-      if (page[i] == u'>' && !quoted) return U8(page.substr(at, i + 1 - at));
-    }
-    return std::string("(no end)");
+    const size_t end = ReferenceTagEnd(page, at);
+    return end < page.size() ? U8(page.substr(at, end + 1 - at)) : std::string("(no end)");
   };
   std::mt19937 rng(3);
   int parsed = 0;
@@ -287,7 +417,7 @@ TEST(TreeBuilder, EveryTagAgreesWithItsSplitText) {
     try {
       doc = Parse(html);
     } catch (const EHtmlParserError&) {
-      continue;  // a tag without end: the same error on either path
+      continue;  // a comment or declaration without end
     }
     ++parsed;
     std::vector<TRef<IHtmlElement>> work{doc};
@@ -326,18 +456,11 @@ TEST(TreeBuilder, EveryTagAgreesWithItsSplitText) {
 }
 
 // Tags with long quoted values, ">" inside them and quotes at every place
-// of the tag-end search's blocks (sixteen or thirty-two units): each ends at
-// its first ">" outside double quotes.
-TEST(TreeBuilder, TagsWithLongQuotedValuesEndAtTheirFirstUnquotedClose) {
+// of the tag-end search's blocks (sixteen or thirty-two units): each ends
+// where the rule read unit by unit ends it.
+TEST(TreeBuilder, TagsWithLongQuotedValuesEndWhereTheRuleEndsThem) {
   LiveElementCheck live;
-  auto tagEnd = [](const std::u16string& page, size_t at) {
-    bool quoted = false;
-    for (size_t i = at + 2; i < page.size(); ++i) {
-      if (page[i] == u'"') quoted = !quoted;
-      if (page[i] == u'>' && !quoted) return i + 1;
-    }
-    return page.size();
-  };
+  auto tagEnd = [](const std::u16string& page, size_t at) { return std::min(ReferenceTagEnd(page, at) + 1, page.size()); };
   static const char16_t kValueUnits[] = u"xx >'=<\u4E2D";
   std::mt19937 rng(11);
   int checked = 0;
@@ -368,6 +491,38 @@ TEST(TreeBuilder, TagsWithLongQuotedValuesEndAtTheirFirstUnquotedClose) {
     }
   }
   EXPECT_GT(checked, 1000);
+}
+
+// The tag-end scans (unit by unit, sixteen units a step, thirty-two on
+// processors with AVX2) against the rule read unit by unit, on attribute
+// texts made of the pieces that steer them, at every offset around the
+// blocks' edges: quotes that pair or not, "=" in every place, single
+// quotes, white space, units outside ASCII that narrow to bytes near the
+// stops.
+TEST(TreeBuilder, TagEndScansAgreeWithTheRule) {
+  using namespace std::string_view_literals;
+  static const std::u16string_view kPieces[] = {
+      u" "sv, u"  "sv, u"\t"sv, u"\n"sv, u"="sv, u" = "sv, u"\""sv, u"'"sv, u">"sv, u"a"sv, u"href"sv,
+      u"x=\"1\""sv, u"y=\"a>b\""sv, u"z='c'"sv, u"w=v"sv, u"\u4E2D"sv, u"\u013E"sv, u"\u0122"sv,
+      u"\uFF3E"sv, u"\u00BD"sv, u"/"sv, u"=\""sv, u"\"\""sv, u"d='{\"k\":\">\"}'"sv, u"\0"sv};
+  std::mt19937 rng(19);
+  const bool wide = HasWideScans();
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string page = u"<p ";
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) page += kPieces[rng() % std::size(kPieces)];
+    if (rng() % 4) page += u">tail";
+    const size_t from = 2;  // the white space after the name
+    const size_t want = ReferenceTagEnd(page, 0);
+    const std::string where = "round " + std::to_string(round);
+    ASSERT_EQ(FindTagEndScalar(page.data(), from, page.size()), want) << where;
+    ASSERT_EQ(FindTagEndFrom(page.data(), from, page.size()), want) << where;
+#if defined(ZQE_WIDE_SCANS)
+    if (wide) {
+      ASSERT_EQ(FindTagEndWide(page.data(), from, page.size()), want) << where;
+    }
+#endif
+  }
+  (void)wide;
 }
 
 TEST(TreeBuilder, TagClassesFollowTheTable) {

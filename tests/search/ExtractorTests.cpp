@@ -392,24 +392,38 @@ TEST(Extractors, DeeplyNestedEntriesAreExaminedOnceAtTheTop) {
   }
 }
 
-// The page step reads a page up to its first U+0000, as the parser does:
-// an entry past one is never seen. The NUL falls at every place of a
-// block of the cleaning, after plain text, white space or ideographs.
-TEST(Extractors, NoEntryPastAPagesFirstNulIsRead) {
+// A U+0000 in a page is read as browsers read it (U+FFFD in text, ignored
+// in tags), and the page step reads on: a NUL before the results hides
+// none of them, and one inside a snippet does not hide the sentence that
+// stands there verbatim. The NUL falls at every place of a block of the
+// cleaning, after plain text, white space or ideographs.
+TEST(Extractors, ANulHidesNeitherTheEntriesAfterItNorTheSentenceBesideIt) {
   const std::u16string s = kFox;
   const std::u16string other = kZebra;
   const std::u16string_view around[] = {u"w", u" \t", u"\u4E2D"};
   for (const EntryMarkup& m : kEntryMarkup) {
     for (const std::u16string_view unit : around) {
       for (size_t pad = 0; pad < 40; ++pad) {
-        std::u16string cut;
-        for (size_t i = 0; i < pad; ++i) cut += unit;
-        cut += u'\0';
+        std::u16string nul;
+        for (size_t i = 0; i < pad; ++i) nul += unit;
+        nul += u'\0';
+        const std::string where = U16ToUtf8(m.engine) + " pad " + std::to_string(pad) + " of '" + U16ToUtf8(unit) + "'";
+        // Inside the snippet, before the sentence.
         TSEInstancePtr se = NewSEInstance(m.engine, 1);
         std::vector<TSEEntryReport> entries;
-        se->CheckPage(u"http://q/", EntryPage(m, {other, cut + s, s}, false), s, u"", false, &entries);
-        ASSERT_EQ(Dump(entries), "/1|||no match\n/2|||no match\n")
-            << U16ToUtf8(m.engine) << " pad " << pad << " of '" << U16ToUtf8(unit) << "'";
+        se->CheckPage(u"http://q/", EntryPage(m, {other, nul + s, s}, false), s, u"", false, &entries);
+        ASSERT_EQ(se->ErrorCode(), 0) << where;
+        ASSERT_EQ(Dump(entries), "/1|||no match\n/2|||matched\n") << where;
+        // Before the results, right after "<body>", and inside a tag.
+        std::u16string page = EntryPage(m, {other, other, s}, false);
+        const size_t body = page.find(u"<body>") + 6;
+        page.insert(body, nul);
+        page.insert(page.find(u"<a href") + 2, 1, u'\0');
+        se = NewSEInstance(m.engine, 1);
+        entries.clear();
+        se->CheckPage(u"http://q/", page, s, u"", false, &entries);
+        ASSERT_EQ(se->ErrorCode(), 0) << where;
+        ASSERT_EQ(Dump(entries), "/1|||no match\n/2|||no match\n/3|||matched\n") << where;
       }
     }
   }
