@@ -487,7 +487,9 @@ TEST(PageStep, ValidityVerificationAndBodyCut) {
       {"verification title within 120 units", u"baidu", verify120, -5},
       {"verification title past 120 units", u"baidu", verify121, -5},  // the title counts anywhere
       {"verification title on another engine", u"bing", verify, -6},  // a page Bing does not know
-      {"unparseable", u"bing", u"<html><body><div class=\"a\"</body>", -4},
+      {"unparseable", u"bing", u"<html><body><p>x</p><!-- open</body>", -4},
+      // A tag cut off where the body ends is dropped; the rest is read.
+      {"tag cut off", u"bing", u"<html><body><div class=\"a\"</body>", -6},
       {"hit", u"baidu", baiduHit, 0},
   };
   for (const StepCase& c : cases) {
