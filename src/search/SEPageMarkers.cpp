@@ -62,6 +62,8 @@ bool ContainsAny(std::u16string_view Text, std::span<const M> Parts, std::u16str
 
 // Units compared on each side of a marker that stands in the sentence.
 constexpr size_t kEchoContext = 6;
+// Places of a marker in the sentence that are compared at most.
+constexpr size_t kEchoPlaces = 16;
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -106,9 +108,12 @@ size_t FindOwn(std::u16string_view Text, std::u16string_view Marker, std::u16str
   size_t at = FindText(Text, Marker, From);
   if (at == std::u16string_view::npos || Query.size() < Marker.size()) return at;
   // Where the marker stands in the sentence; nearly always nowhere, and
-  // then every occurrence is the engine's.
+  // then every occurrence is the engine's. A few places are enough for any
+  // real sentence, and keep each occurrence's test short on a page that
+  // repeats the marker many times.
   std::vector<size_t> inQuery;
-  for (size_t k = Query.find(Marker); k != std::u16string_view::npos; k = Query.find(Marker, k + 1))
+  for (size_t k = Query.find(Marker); k != std::u16string_view::npos && inQuery.size() < kEchoPlaces;
+       k = Query.find(Marker, k + 1))
     inQuery.push_back(k);
   if (inQuery.empty()) return at;
   auto echoed = [&](size_t pos) {
