@@ -2,14 +2,21 @@
 
 #include "search/SEExtract.h"
 #include "search/SEPageMarkers.h"
+#include "search/SETarget.h"
 
 namespace zqe {
 
-bool TSEInstance360::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::k360PageMarkers), Html); }
+bool TSEInstance360::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::k360PageMarkers), Html, FCheckWord); }
 
 bool TSEInstance360::IsVerifyUrl(std::u16string_view FinalUrl) { return se::IsBlockUrl(Markers(se::k360PageMarkers), FinalUrl); }
 
-bool TSEInstance360::IsNoResultsPage(std::u16string_view Text) { return se::IsNoResultsPage(Markers(se::k360PageMarkers), Text); }
+bool TSEInstance360::IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text) {
+  return se::IsNoResultsPage(Markers(se::k360PageMarkers), Doc, Text, FCheckWord);
+}
+
+std::u16string TSEInstance360::ResultTarget(const html::IHtmlElement& Entry, const html::IHtmlElement& Link) const {
+  return se::So360Target(Entry, Link);
+}
 
 bool TSEInstance360::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view AStr,
                                     std::u16string_view urlfillter, bool StrictMatch,

@@ -6,17 +6,24 @@
 #include "platform/Text.h"
 #include "search/SEExtract.h"
 #include "search/SEPageMarkers.h"
+#include "search/SETarget.h"
 
 namespace zqe {
 
 bool TSEInstanceBaidu::IsVerifyPage(std::u16string_view Html) {
   return Html.substr(0, 120).find(u"<title>百度安全验证</title>") != std::u16string_view::npos ||
-         se::IsBlockPage(Markers(se::kBaiduPageMarkers), Html);
+         se::IsBlockPage(Markers(se::kBaiduPageMarkers), Html, FCheckWord);
 }
 
 bool TSEInstanceBaidu::IsVerifyUrl(std::u16string_view FinalUrl) { return se::IsBlockUrl(Markers(se::kBaiduPageMarkers), FinalUrl); }
 
-bool TSEInstanceBaidu::IsNoResultsPage(std::u16string_view Text) { return se::IsNoResultsPage(Markers(se::kBaiduPageMarkers), Text); }
+bool TSEInstanceBaidu::IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text) {
+  return se::IsNoResultsPage(Markers(se::kBaiduPageMarkers), Doc, Text, FCheckWord);
+}
+
+std::u16string TSEInstanceBaidu::ResultTarget(const html::IHtmlElement& Entry, const html::IHtmlElement&) const {
+  return se::BaiduTarget(Entry);
+}
 
 bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view AStr,
                                          std::u16string_view urlfillter, bool StrictMatch,
@@ -104,7 +111,7 @@ bool TSEInstanceBaidu::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view A
         if (reporting) report.DateRule = se::RuleLabel(kDateSelector, false);
       }
     }
-    if (se::FinishEntry(*this, report, matched, link, shortUrl, snippet, urlfillter, Url, ShortUrl, Remark,
+    if (se::FinishEntry(*this, *entry, *a, report, matched, link, shortUrl, snippet, urlfillter, Url, ShortUrl, Remark,
                         LinkDate))
       return true;
   }

@@ -2,14 +2,21 @@
 
 #include "search/SEExtract.h"
 #include "search/SEPageMarkers.h"
+#include "search/SETarget.h"
 
 namespace zqe {
 
-bool TSEInstanceBing::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::kBingPageMarkers), Html); }
+bool TSEInstanceBing::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::kBingPageMarkers), Html, FCheckWord); }
 
 bool TSEInstanceBing::IsVerifyUrl(std::u16string_view FinalUrl) { return se::IsBlockUrl(Markers(se::kBingPageMarkers), FinalUrl); }
 
-bool TSEInstanceBing::IsNoResultsPage(std::u16string_view Text) { return se::IsNoResultsPage(Markers(se::kBingPageMarkers), Text); }
+bool TSEInstanceBing::IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text) {
+  return se::IsNoResultsPage(Markers(se::kBingPageMarkers), Doc, Text, FCheckWord);
+}
+
+std::u16string TSEInstanceBing::ResultTarget(const html::IHtmlElement&, const html::IHtmlElement& Link) const {
+  return se::BingTarget(se::LinkOf(Link));
+}
 
 bool TSEInstanceBing::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view AStr,
                                      std::u16string_view urlfillter, bool StrictMatch,

@@ -10,10 +10,12 @@ class TSEInstanceBing : public TSEInstanceBase {
   TSEInstanceBing(std::u16string_view Name, int32_t ID) : TSEInstanceBase(Name, ID) {}
   ~TSEInstanceBing() override = default;
 
+  std::u16string ResultTarget(const html::IHtmlElement& Entry, const html::IHtmlElement& Link) const override;
+
  protected:
   bool IsVerifyPage(std::u16string_view Html) override;
   bool IsVerifyUrl(std::u16string_view FinalUrl) override;
-  bool IsNoResultsPage(std::u16string_view Text) override;
+  bool IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text) override;
   bool MatchSearchReuslt(TSEInstanceBase* Sender, std::u16string_view AStr,
                          std::u16string_view urlfillter, bool StrictMatch,
                          const html::IHtmlElement& DOM, std::u16string& Url, std::u16string& ShortUrl,

@@ -214,9 +214,11 @@ std::u16string BaiduDate(std::u16string_view Text) {
   return s;
 }
 
-bool FinishEntry(TSEInstanceBase& Self, TSEEntryReport& Report, bool Matched, std::u16string_view Link,
+bool FinishEntry(TSEInstanceBase& Self, const html::IHtmlElement& Entry, const html::IHtmlElement& A,
+                 TSEEntryReport& Report, bool Matched, std::u16string_view Link,
                  std::u16string_view ShortUrlFound, std::u16string_view Snippet, std::u16string_view urlfillter,
                  std::u16string& Url, std::u16string& ShortUrl, std::u16string& Remark, std::u16string& LinkDate) {
+  Self.EntryLooked();
   // Most entries do not match, and a host's check keeps no reports: their
   // copies would be made only to be thrown away.
   const bool keep = Self.KeepsEntryReports();
@@ -231,12 +233,20 @@ bool FinishEntry(TSEInstanceBase& Self, TSEEntryReport& Report, bool Matched, st
     Self.ReportEntry(std::move(Report));
     return false;
   }
-  if (TSEInstanceBase::IsUrlFiltered(Link, ShortUrlFound, urlfillter)) {
+  // Decoded for a match only: the target is what the hit reports.
+  const std::u16string target = Self.Rules().ResultUrlTarget ? Self.ResultTarget(Entry, A) : std::u16string();
+  if (TSEInstanceBase::IsUrlFiltered(Link, ShortUrlFound, urlfillter) ||
+      (!target.empty() && TSEInstanceBase::IsUrlFiltered(target, ShortUrlFound, urlfillter))) {
     if (keep) Report.SkipReason = u"filtered";
     Self.ReportEntry(std::move(Report));
     return false;
   }
-  Url = std::u16string(Trim(Link));
+  if (!target.empty()) {
+    Url = target;
+    Self.SetCheckEngineUrl(Trim(Link));
+  } else {
+    Url = std::u16string(Trim(Link));
+  }
   ShortUrl = std::u16string(Trim(ShortUrlFound));
   Remark = Self.Rules().RemarkSnippet ? SnippetRemark(Snippet) : std::u16string();
   if (keep) {
@@ -315,7 +325,7 @@ bool MatchCitationLayout(TSEInstanceBase& Self, const TCitationLayout& Layout,
         }
       }
     }
-    if (FinishEntry(Self, report, matched, link, shortUrl, snippet, urlfillter, Url, ShortUrl, Remark, LinkDate))
+    if (FinishEntry(Self, *entry, *a, report, matched, link, shortUrl, snippet, urlfillter, Url, ShortUrl, Remark, LinkDate))
       return true;
   }
   return false;

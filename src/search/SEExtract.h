@@ -117,9 +117,13 @@ class TExaminedEntries {
   size_t FUsed = 0;
 };
 
-// The last step for an entry with a link: reports it as "no match",
-// "filtered" or the hit, and on a hit fills the results. True on a hit.
-bool FinishEntry(TSEInstanceBase& Self, TSEEntryReport& Report, bool Matched, std::u16string_view Link,
+// The last step for an entry with a link (the "a" element A of Entry):
+// counts it as looked at, reports it as "no match", "filtered" or the hit,
+// and on a hit fills the results; with "result-url=target" the URL is the
+// result's target where the page carries one (the filter then also tests
+// the target), and the engine keeps its own link beside it. True on a hit.
+bool FinishEntry(TSEInstanceBase& Self, const html::IHtmlElement& Entry, const html::IHtmlElement& A,
+                 TSEEntryReport& Report, bool Matched, std::u16string_view Link,
                  std::u16string_view ShortUrlFound, std::u16string_view Snippet, std::u16string_view urlfillter,
                  std::u16string& Url, std::u16string& ShortUrl, std::u16string& Remark, std::u16string& LinkDate);
 

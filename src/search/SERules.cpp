@@ -25,6 +25,8 @@ TSERules ReadSERules(platform::IniReader& Ini, std::u16string_view Section) {
   rules.ResultTextParts = SplitRuleList(read(u"result-text"));
   rules.NoResultsTextParts = SplitRuleList(read(u"no-results-text"));
   rules.RemarkSnippet = SameTextAscii(Trim(read(u"result-remark")), u"snippet");
+  rules.NoResultsSelector = std::u16string(Trim(read(u"no-results-selector")));
+  rules.ResultUrlTarget = SameTextAscii(Trim(read(u"result-url")), u"target");
   return rules;
 }
 
@@ -50,6 +52,7 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
       {u"link-selector", &Rules.LinkSelector},
       {u"cite-selector", &Rules.CiteSelector},
       {u"snippet-selector", &Rules.SnippetSelector},
+      {u"no-results-selector", &Rules.NoResultsSelector},
   };
   const std::u16string define = u"SE define " + std::u16string(Engine) + u": ";
   std::u16string key;
@@ -98,6 +101,7 @@ bool CheckSERules(TSERules& Rules, std::u16string_view Engine, std::u16string* E
   Rules.CiteSelector.clear();
   Rules.SnippetSelector.clear();
   Rules.DateMask.clear();
+  Rules.NoResultsSelector.clear();
   return false;
 }
 

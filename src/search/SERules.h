@@ -38,10 +38,17 @@ struct TSERules {
   std::vector<std::u16string> BlockTextParts;
   std::vector<std::u16string> ResultTextParts;
   std::vector<std::u16string> NoResultsTextParts;
+  // The elements inside which the "no results" wording must stand (a
+  // selector group); empty: the compiled-in ones, or anywhere when the
+  // definition sets its own wording without them.
+  std::u16string NoResultsSelector;
+  // "result-url=target": a hit's URL is the result's target as the page
+  // carries it beside the engine's redirect link, not that link.
+  bool ResultUrlTarget = false;
 
   bool HasMarkers() const {
     return !BlockTitles.empty() || !BlockUrlParts.empty() || !BlockTextParts.empty() ||
-           !ResultTextParts.empty() || !NoResultsTextParts.empty();
+           !ResultTextParts.empty() || !NoResultsTextParts.empty() || !NoResultsSelector.empty();
   }
 
   bool operator==(const TSERules&) const = default;
@@ -50,7 +57,8 @@ struct TSERules {
 // The definition-file keys of TSERules, in the order they are checked.
 inline constexpr std::u16string_view kRuleKeys[] = {
     u"entry-selector", u"link-selector", u"cite-selector", u"snippet-selector", u"date-mask",
-    u"block-title", u"block-url", u"block-text", u"result-text", u"no-results-text", u"result-remark"};
+    u"block-title", u"block-url", u"block-text", u"result-text", u"no-results-text", u"result-remark",
+    u"no-results-selector", u"result-url"};
 
 // Reads the rule keys of one section; nothing is checked yet. Marker lists
 // are "|"-separated, each item trimmed, empty items dropped.

@@ -2,14 +2,21 @@
 
 #include "search/SEExtract.h"
 #include "search/SEPageMarkers.h"
+#include "search/SETarget.h"
 
 namespace zqe {
 
-bool TSEInstanceSougou::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::kSogouPageMarkers), Html); }
+bool TSEInstanceSougou::IsVerifyPage(std::u16string_view Html) { return se::IsBlockPage(Markers(se::kSogouPageMarkers), Html, FCheckWord); }
 
 bool TSEInstanceSougou::IsVerifyUrl(std::u16string_view FinalUrl) { return se::IsBlockUrl(Markers(se::kSogouPageMarkers), FinalUrl); }
 
-bool TSEInstanceSougou::IsNoResultsPage(std::u16string_view Text) { return se::IsNoResultsPage(Markers(se::kSogouPageMarkers), Text); }
+bool TSEInstanceSougou::IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text) {
+  return se::IsNoResultsPage(Markers(se::kSogouPageMarkers), Doc, Text, FCheckWord);
+}
+
+std::u16string TSEInstanceSougou::ResultTarget(const html::IHtmlElement& Entry, const html::IHtmlElement&) const {
+  return se::SogouTarget(Entry);
+}
 
 bool TSEInstanceSougou::MatchSearchReuslt(TSEInstanceBase*, std::u16string_view AStr,
                                        std::u16string_view urlfillter, bool StrictMatch,

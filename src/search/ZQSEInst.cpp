@@ -44,7 +44,24 @@ std::span<const std::u16string_view> TSEInstanceBase::UserAgents() {
   return agents;
 }
 
+const char* PageKindName(TPageKind Kind) {
+  switch (Kind) {
+    case TPageKind::Results: return "result page";
+    case TPageKind::NoResults: return "no results page";
+    case TPageKind::Block: return "block page";
+    case TPageKind::NotRecognised: return "not recognised";
+    case TPageKind::NotParseable: return "not parseable";
+    case TPageKind::NoBody: return "no body";
+    case TPageKind::FetchFailed: return "fetch failed";
+    case TPageKind::Aborted: return "aborted";
+    case TPageKind::None: break;
+  }
+  return "not judged";
+}
+
 TSEInstanceBase::TSEInstanceBase(std::u16string_view Name, int32_t ID) : FID(ID), FName(Name) {}
+
+std::u16string TSEInstanceBase::ResultTarget(const html::IHtmlElement&, const html::IHtmlElement&) const { return {}; }
 
 void TSEInstanceBase::SetRules(const TSERules& Rules) {
   FMarkers.reset();
@@ -84,7 +101,9 @@ void TSEInstanceBase::InitEngine(std::u16string_view Url, std::u16string_view Ur
 
 void TSEInstanceBase::ResetCheck() {
   FErrorCode = 1;
+  FPageKind = TPageKind::None;
   FCheckUrl.clear();
+  FCheckEngineUrl.clear();
   FCheckRemark.clear();
   FCheckUrlDate.clear();
   FAborted.store(false);
@@ -107,6 +126,7 @@ void TSEInstanceBase::Check(std::u16string_view word, std::u16string_view urlfil
   if (Token.Cancelled()) {
     FAborted.store(true);
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     TZQTrace::InfoEx(dbgCommon, u"  #TSEInst[" + FName + u"] cancelled before it began", true);
     return;
   }
@@ -191,7 +211,7 @@ TSEInstanceBase::TFetched TSEInstanceBase::HttpGet(std::u16string_view Url) {
 
 bool TSEInstanceBase::IsVerifyUrl(std::u16string_view) { return false; }
 
-bool TSEInstanceBase::IsNoResultsPage(std::u16string_view) { return false; }
+bool TSEInstanceBase::IsNoResultsPage(const html::IHtmlElement&, std::u16string_view) { return false; }
 
 bool TSEInstanceBase::IsBlocked(std::u16string_view Page, std::u16string_view FinalUrl) {
   return (!FinalUrl.empty() && IsVerifyUrl(FinalUrl)) || (!Page.empty() && IsVerifyPage(Page));
@@ -200,7 +220,6 @@ bool TSEInstanceBase::IsBlocked(std::u16string_view Page, std::u16string_view Fi
 void TSEInstanceBase::ReportEntry(std::u16string_view Link, std::u16string_view ShortUrl,
                                   std::u16string_view Date, bool Matched,
                                   std::u16string_view SkipReason) {
-  ++FEntriesSeen;
   if (!FEntryReports) return;
   TSEEntryReport report;
   report.Link = Link;
@@ -212,7 +231,6 @@ void TSEInstanceBase::ReportEntry(std::u16string_view Link, std::u16string_view 
 }
 
 void TSEInstanceBase::ReportEntry(TSEEntryReport Report) {
-  ++FEntriesSeen;
   if (FEntryReports) FEntryReports->push_back(std::move(Report));
 }
 
@@ -221,7 +239,9 @@ void TSEInstanceBase::CheckPage(std::u16string_view QueryUrl, std::u16string_vie
                                 bool StrictMatche, std::vector<TSEEntryReport>* Entries,
                                 std::u16string_view FinalUrl) {
   FErrorCode = 1;
+  FPageKind = TPageKind::None;
   FCheckUrl.clear();
+  FCheckEngineUrl.clear();
   FCheckShortURL.clear();
   FCheckRemark.clear();
   FCheckUrlDate.clear();
@@ -241,10 +261,12 @@ void TSEInstanceBase::PageStep(std::u16string_view QueryUrl, std::u16string_view
   const size_t open = FindText(Page, u"<body");
   if (FAborted.load()) {
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     return;
   }
   if (open == std::u16string_view::npos) {
     FErrorCode = -3;
+    FPageKind = TPageKind::NoBody;
     return;
   }
   std::u16string text;
@@ -252,14 +274,17 @@ void TSEInstanceBase::PageStep(std::u16string_view QueryUrl, std::u16string_view
   const html::TRef<html::IHtmlElement> doc = ParsePage(Page.substr(open), text, cut);
   if (FAborted.load()) {
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     return;
   }
   if (!cut) {
     FErrorCode = -3;
+    FPageKind = TPageKind::NoBody;
     return;
   }
   if (!doc) {
     FErrorCode = -4;
+    FPageKind = TPageKind::NotParseable;
     return;
   }
   Extract(QueryUrl, FinalUrl, html::DocumentText(*doc), *doc, word, urlfillter, StrictMatche);
@@ -271,6 +296,7 @@ bool TSEInstanceBase::IsNoResultPage(std::u16string_view Page, std::u16string_vi
   if (!FinalUrl.empty() && IsVerifyUrl(FinalUrl)) {
     TZQTrace::DumpHTML(Page, u"");
     FErrorCode = -5;
+    FPageKind = TPageKind::Block;
     return true;
   }
   if (static_cast<int64_t>(Page.size()) <= MinHtmlLength) {
@@ -278,11 +304,13 @@ bool TSEInstanceBase::IsNoResultPage(std::u16string_view Page, std::u16string_vi
     TZQTrace::E(u"#TSEInst[" + FName + u"] Involid html.", true);
     TZQTrace::DumpHTML(Page, u"");
     FErrorCode = -6;
+    FPageKind = TPageKind::NotRecognised;
     return true;
   }
   if (IsVerifyPage(Page)) {
     TZQTrace::DumpHTML(Page, u"");
     FErrorCode = -5;
+    FPageKind = TPageKind::Block;
     return true;
   }
   return false;
@@ -323,6 +351,7 @@ void TSEInstanceBase::Extract(std::u16string_view QueryUrl, std::u16string_view 
                               std::u16string_view Text, const html::IHtmlElement& Doc,
                               std::u16string_view word, std::u16string_view urlfillter, bool StrictMatche) {
   FCheckUrl.clear();
+  FCheckEngineUrl.clear();
   FCheckShortURL.clear();
   FCheckRemark.clear();
   std::u16string date;
@@ -330,23 +359,32 @@ void TSEInstanceBase::Extract(std::u16string_view QueryUrl, std::u16string_view 
   if (MatchSearchReuslt(this, word, urlfillter, StrictMatche, Doc, FCheckUrl, FCheckShortURL,
                         FCheckRemark, date)) {
     FErrorCode = 0;
+    FPageKind = TPageKind::Results;
     FCheckUrlDate = date;
     return;
   }
+  FCheckEngineUrl.clear();
   if (FAborted.load()) {
     // Extractors stop between entries on a cancel and report no hit.
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     return;
   }
   FErrorCode = 1;
-  if (FEntriesSeen == 0 && !Trim(word).empty() && !IsNoResultsPage(Text)) {
-    // No entry and no "no results" wording: a changed layout, an error or
-    // interstitial page. "Not found" would tell the host the sentence is
-    // original when no engine looked at it.
-    FErrorCode = -6;
-    TZQTrace::E(u"#TSEInst[" + FName + u"] result page not recognised: no result entries and no "
-                u"\"no results\" text, url:" + std::u16string(FinalUrl.empty() ? QueryUrl : FinalUrl),
-                true);
+  FPageKind = TPageKind::Results;
+  if (FEntriesSeen == 0) {
+    if (IsNoResultsPage(Doc, Text)) {
+      FPageKind = TPageKind::NoResults;
+    } else if (!Trim(word).empty()) {
+      // No entry with a link and no "no results" wording: a changed
+      // layout, an error or interstitial page. "Not found" would tell the
+      // host the sentence is original when no engine looked at it.
+      FErrorCode = -6;
+      FPageKind = TPageKind::NotRecognised;
+      TZQTrace::E(u"#TSEInst[" + FName + u"] result page not recognised: no result entries with a link and "
+                  u"no \"no results\" text, url:" + std::u16string(FinalUrl.empty() ? QueryUrl : FinalUrl),
+                  true);
+    }
   }
   // The page is large; build the dump only when it will be written.
   if (DbgParams.Debug[dbgCommon] && DbgParams.DumpHtml)
@@ -380,6 +418,7 @@ void TSEInstanceBase::DoCheck(std::u16string_view word, std::u16string_view urlf
 
   if (FAborted.load()) {
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     return;
   }
 
@@ -388,6 +427,7 @@ void TSEInstanceBase::DoCheck(std::u16string_view word, std::u16string_view urlf
                     IntToU16(rest) + u" ms left",
                 true);
     FErrorCode = -5;
+    FPageKind = TPageKind::Block;
     return;
   }
 
@@ -414,6 +454,7 @@ void TSEInstanceBase::DoCheck(std::u16string_view word, std::u16string_view urlf
     if (failed) {
       TZQTrace::E(u"#TSEInst[" + FName + u"] HTTPGET exception:" + message, true);
       FErrorCode = -3;
+      FPageKind = TPageKind::FetchFailed;
       TZQTrace::DumpHTML(fetched.Page, u"");
       return;
     }
@@ -422,6 +463,7 @@ void TSEInstanceBase::DoCheck(std::u16string_view word, std::u16string_view urlf
   // An abort ends the fetch early; what it left is no page to judge.
   if (FAborted.load()) {
     FErrorCode = -2;
+    FPageKind = TPageKind::Aborted;
     return;
   }
 
@@ -431,12 +473,14 @@ void TSEInstanceBase::DoCheck(std::u16string_view word, std::u16string_view urlf
     // Engines serve their block pages with 403 or 429 as often as with 200.
     TZQTrace::DumpHTML(fetched.Page, u"");
     FErrorCode = -5;
+    FPageKind = TPageKind::Block;
   } else {
     // A failed request or another status: the engine never looked at the
     // sentence, which "no hit" would claim it had.
     TZQTrace::E(u"#TSEInst[" + FName + u"] Involid html.", true);
     TZQTrace::DumpHTML(fetched.Page, u"");
     FErrorCode = -3;
+    FPageKind = TPageKind::FetchFailed;
   }
 
   if (FErrorCode == -5) {

@@ -53,6 +53,23 @@ struct TSEEntryReport {
   bool HasSnippet = false;
 };
 
+// What a page step found the page to be. The one decision behind a
+// check's ErrorCode and what the page diagnostics (zqe extract, zqe rules)
+// call the page, so that they never disagree with a check.
+enum class TPageKind : int8_t {
+  None,           // no page judged yet
+  Results,        // entries with links looked at (0 or 1)
+  NoResults,      // the engine's own "no results" page (1)
+  Block,          // a verification or block page (-5)
+  NotRecognised,  // neither: no entry with a link, no "no results" wording (-6)
+  NotParseable,   // the body could not be cleaned or parsed (-4)
+  NoBody,         // no "<body" or no "</body" (-3)
+  FetchFailed,    // the request failed or answered another status (-3)
+  Aborted,        // the check was cancelled (-2)
+};
+// "result page", "no results page", "block page", "not recognised", ...
+const char* PageKindName(TPageKind Kind);
+
 // A cancel that reaches checks still queued when it was made: the cancel
 // generation a request saw when it began. A check whose generation has
 // moved on by the time it holds its engine does not start.
@@ -107,6 +124,12 @@ class TSEInstanceBase {
   void SetErrorCode(int32_t v) { FErrorCode = v; }
   const std::u16string& CheckUrl() const { return FCheckUrl; }
   void SetCheckUrl(std::u16string_view v) { FCheckUrl = v; }
+  // The page's own link of the hit when CheckUrl holds the result's target
+  // instead ("result-url=target"); empty when CheckUrl is that link.
+  const std::u16string& CheckEngineUrl() const { return FCheckEngineUrl; }
+  void SetCheckEngineUrl(std::u16string_view v) { FCheckEngineUrl = v; }
+  // What the last page step found the page to be.
+  TPageKind PageKind() const { return FPageKind; }
   const std::u16string& CheckShortURL() const { return FCheckShortURL; }
   void SetCheckShortURL(std::u16string_view v) { FCheckShortURL = v; }
   const std::u16string& CheckRemark() const { return FCheckRemark; }
@@ -164,14 +187,20 @@ class TSEInstanceBase {
                             std::u16string_view urlfillter);
   static std::u16string GetRandomUserAgent();
 
-  // Extractors call this for every entry they examine; it counts every
-  // call (a page whose extractor examined nothing is not a result page
-  // the engine knows) and records only while CheckPage collects entry
-  // reports.
+  // Extractors call this for every entry they examine; it records only
+  // while CheckPage collects entry reports.
   void ReportEntry(std::u16string_view Link, std::u16string_view ShortUrl,
                    std::u16string_view Date, bool Matched, std::u16string_view SkipReason);
   // The same with the rules that found what (only kept while reporting).
   void ReportEntry(TSEEntryReport Report);
+  // An entry with a link was tested against the sentence. Only those
+  // count as looked at: a page whose entries all lack one is not a page
+  // the engine's rules read, and "no hit" would claim they had.
+  void EntryLooked() { ++FEntriesSeen; }
+  // The target of a result whose link is Link (an "a" element of Entry)
+  // as the page carries it, decoded without a request; empty where the
+  // page holds none or it is no http(s) URL. The base knows no engine's.
+  virtual std::u16string ResultTarget(const html::IHtmlElement& Entry, const html::IHtmlElement& Link) const;
   // The 20 user agents requests draw from.
   static std::span<const std::u16string_view> UserAgents();
 
@@ -181,9 +210,10 @@ class TSEInstanceBase {
   // The URL a page came from after redirects is the engine's verification
   // page. The base knows no engine's: false.
   virtual bool IsVerifyUrl(std::u16string_view FinalUrl);
-  // The cleaned body text is the engine's own "no results" page. The base
-  // knows no engine's: false.
-  virtual bool IsNoResultsPage(std::u16string_view Text);
+  // The parsed page Doc (whose cleaned body is Text) is the engine's own
+  // "no results" page for the sentence FCheckWord. The base knows no
+  // engine's: false.
+  virtual bool IsNoResultsPage(const html::IHtmlElement& Doc, std::u16string_view Text);
   virtual bool MatchSearchReuslt(TSEInstanceBase* Sender, std::u16string_view AStr,
                                  std::u16string_view urlfillter, bool StrictMatch,
                                  const html::IHtmlElement& DOM, std::u16string& Url,
@@ -246,6 +276,8 @@ class TSEInstanceBase {
   std::u16string FCheckRemark;
   std::u16string FCheckUrlDate;
   std::u16string FCheckShortURL;
+  std::u16string FCheckEngineUrl;
+  TPageKind FPageKind = TPageKind::None;
 
  private:
   // Only touched by the thread running CheckPage.

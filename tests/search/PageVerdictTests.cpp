@@ -250,6 +250,53 @@ TEST(NoResultsPage, OnlyTheEnginesOwnWordingKeepsNoHit) {
   for (const auto& c : cases) RunVerdict(c);
 }
 
+// The wording counts inside the engine's own elements, outside the page's
+// echo of the sentence; a definition's own wording stands anywhere unless
+// the definition names its elements too.
+TEST(NoResultsPage, WordingInTheEnginesElementsOutsideTheEcho) {
+  const std::u16string errorPage = Page(u"404", u"<div class=\"error\"><h1>页面没有找到</h1></div>");
+  const std::u16string echo = u"工作人员在仓库里没有找到那批丢失的货物";
+  const std::u16string echoing = Page(echo + u" - 搜索", u"<main><input value=\"" + echo + u"\"><p>" + echo + u"</p></main>");
+  const VerdictCase cases[] = {
+      {"360: an error page's 页面没有找到", u"360so", errorPage, -6},
+      {"360: the sentence's 没有找到 on a page it does not know", u"360so", echoing, -6, {}, echo},
+      {"baidu: its own wording around the sentence's", u"baidu",
+       Page(u"x", u"<div id=\"content_left\"><div class=\"nors\"><p>抱歉没有找到与“<em>我们抱歉没有找到原来的文件</em>”相关的网页。"
+                  u"</p></div></div>"),
+       1, {}, u"我们抱歉没有找到原来的文件"},
+      {"baidu: only the sentence's", u"baidu",
+       Page(u"x", u"<div id=\"content_left\"><p>我们抱歉没有找到原来的文件</p></div>"), -6, {}, u"我们抱歉没有找到原来的文件"},
+      {"google: the wording outside its page", u"google",
+       Page(u"x", u"<div class=\"other\"><p>Your search did not match any documents.</p></div>"), -6},
+  };
+  for (const auto& c : cases) RunVerdict(c);
+
+  const std::u16string nextNone = Page(u"x", u"<main><p>Nothing on the web matches <b>x</b>.</p></main>");
+  const std::u16string nextNoneIn = Page(u"x", u"<main><div class=\"none\">Nothing on the web matches <b>x</b>.</div></main>");
+  TSERules wordingOnly;
+  wordingOnly.NoResultsTextParts = {u"Nothing on the web matches"};
+  TSERules withElements = wordingOnly;
+  withElements.NoResultsSelector = u"div.none";
+  const struct {
+    const char* name;
+    const TSERules& rules;
+    const std::u16string& page;
+    int code;
+    TPageKind kind;
+  } configured[] = {
+      {"wording only, anywhere", wordingOnly, nextNone, 1, TPageKind::NoResults},
+      {"wording and elements, outside them", withElements, nextNone, -6, TPageKind::NotRecognised},
+      {"wording and elements, inside them", withElements, nextNoneIn, 1, TPageKind::NoResults},
+  };
+  for (const auto& c : configured) {
+    TSEInstancePtr se = NewSEInstance(u"bing", 1);
+    se->SetRules(c.rules);
+    se->CheckPage(u"http://q/", c.page, kMiss, u"", false);
+    EXPECT_EQ(se->ErrorCode(), c.code) << c.name;
+    EXPECT_STREQ(PageKindName(se->PageKind()), PageKindName(c.kind)) << c.name;
+  }
+}
+
 TEST(NoResultsPage, TheEntryCountStartsAgainForEveryPage) {
   TSEInstancePtr se = NewSEInstance(u"bing", 1);
   se->CheckPage(u"http://q/", ResultPage(u"bing", u"x"), kMiss, u"", false);

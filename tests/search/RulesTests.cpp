@@ -397,6 +397,7 @@ TEST(Rules, ShippedDefinitionsReadNewerLayoutsAndKeepTheOlderResults) {
     TSERules r = ReadSERules(*ini, engine);
     EXPECT_TRUE(CheckSERules(r, engine)) << U16ToUtf8(engine);
     EXPECT_TRUE(r.RemarkSnippet) << U16ToUtf8(engine);
+    EXPECT_TRUE(r.ResultUrlTarget) << U16ToUtf8(engine);
     return r;
   };
   const std::u16string fox = kFox;
@@ -427,6 +428,18 @@ TEST(Rules, ShippedDefinitionsReadNewerLayoutsAndKeepTheOlderResults) {
        page(u"<div id=\"content_left\"><div class=\"result c-container\"><h3 class=\"t\"><a href=\"http://www.baidu.com/link?url=1\">T</a>"
             u"</h3><div class=\"c-abstract\">" + fox + u"</div><div class=\"f13\"><span class=\"g\">b.example.com/p</span></div></div></div>"),
        u"http://www.baidu.com/link?url=1", u"b.example.com/p"},
+      // 2025-2026: Google's result inside div.MjjYud without div.g, with a
+      // /url?q= link; Baidu's generated class names, its target in "mu".
+      {u"google",
+       page(u"<div id=\"rso\"><div class=\"MjjYud\"><div class=\"tF2Cxc\"><div class=\"yuRUbf\"><a href=\"/url?q=https://"
+            u"g.example.com/y&amp;sa=U\"><h3>T</h3></a></div><div class=\"VwiC3b\">" + fox + u"</div></div></div></div>"),
+       u"https://g.example.com/y", u""},
+      {u"baidu",
+       page(u"<div id=\"content_left\"><div class=\"result c-container new-pmd\" mu=\"https://m.example.com/z\"><h3 "
+            u"class=\"title_9Kc3e\"><a href=\"http://www.baidu.com/link?url=2\">T</a></h3><span class=\"summary-text_560AW\">" +
+            fox + u"</span><div class=\"source_1Vdff\"><a class=\"siteLink_9TPP3\" href=\"x\"><span class=\"c-color-gray\">"
+                  u"m.example.com</span></a></div></div></div>"),
+       u"https://m.example.com/z", u"m.example.com"},
   };
   for (const auto& c : newer) {
     const std::string where = U16ToUtf8(c.engine) + ": " + U16ToUtf8(c.url);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -262,6 +263,59 @@ TEST(CliRulesTest, ExtractUsesTheDefinitionFilesRulesAndNamesThem) {
   const Outcome builtin = Zqe({"extract", "--builtin", "--json", "--engine", "360so", "--sentence", fox, page});
   EXPECT_EQ(builtin.code, 1) << builtin.output;
   EXPECT_EQ(nlohmann::json::parse(builtin.output)["error_code"], -6);
+}
+
+// The pages of tests/data/search/kinds, named engine.kind.html: zqe extract
+// and zqe rules --check call each page what its name says, with the code a
+// check gets (the host tests check the same pages through the library).
+TEST(CliRulesTest, ExtractAndRulesCallEachPageWhatACheckDoes) {
+  const std::map<std::string, std::pair<std::string, int>> kinds = {
+      {"results", {"result page", 1}},         {"noresults", {"no results page", 1}},
+      {"block", {"block page", -5}},           {"notrecognised", {"not recognised", -6}},
+      {"nobody", {"no body", -3}}};
+  const std::string probe = "zqe rules check probe sentence that no result page holds 7291835046";
+  size_t pages = 0;
+  for (const auto& file : fs::directory_iterator(HostPath(ZQE_KINDS_DIR))) {
+    const std::string name = file.path().filename().string();
+    const std::string page = file.path().string();
+    const size_t dot = name.find('.');
+    const std::string engine = name.substr(0, dot);
+    const auto kind = kinds.find(name.substr(dot + 1, name.rfind('.') - dot - 1));
+    ASSERT_NE(kind, kinds.end()) << name;
+    const Outcome x = Zqe({"extract", "--config", HostPath(ZQE_SHIPPED_ENGINES_INI), "--json", "--engine", engine,
+                           "--sentence", probe, page});
+    ASSERT_EQ(x.code, 1) << name << x.output;
+    const auto extracted = nlohmann::json::parse(x.output);
+    EXPECT_EQ(extracted["page"], kind->second.first) << name;
+    EXPECT_EQ(extracted["error_code"], kind->second.second) << name;
+    const Outcome r = Zqe({"rules", "--check", HostPath(ZQE_SHIPPED_ENGINES_INI), "--json", "--engine", engine, page});
+    ASSERT_EQ(r.code, 0) << name << r.output;
+    const auto rules = nlohmann::json::parse(r.output);
+    const auto& counted = rules["pages"][0]["engines"][engine];
+    EXPECT_EQ(counted["page"], kind->second.first) << name;
+    EXPECT_EQ(counted["error_code"], kind->second.second) << name;
+    ++pages;
+  }
+  EXPECT_GE(pages, 10u);
+}
+
+// A hit with result-url=target: the URL is the target, the page's own link
+// stays beside it.
+TEST(CliRulesTest, ExtractShowsTheTargetAndTheEnginesLink) {
+  const std::string page = HostPath(ZQE_KINDS_DIR) + "/bing.results.html";
+  const std::string sentence = "A page about kinds of pages and nothing else.";
+  const std::string link = "https://www.bing.com/ck/a?!&&p=1&u=a1aHR0cHM6Ly9leGFtcGxlLmNvbS9wYWdl&ntb=1";
+  const Outcome target = Zqe({"extract", "--config", HostPath(ZQE_SHIPPED_ENGINES_INI), "--json", "--engine", "bing",
+                              "--sentence", sentence, page});
+  ASSERT_EQ(target.code, 0) << target.output;
+  const auto t = nlohmann::json::parse(target.output);
+  EXPECT_EQ(t["url"], "https://example.com/page");
+  EXPECT_EQ(t["engine_url"], link);
+  const Outcome builtin = Zqe({"extract", "--builtin", "--json", "--engine", "bing", "--sentence", sentence, page});
+  ASSERT_EQ(builtin.code, 0) << builtin.output;
+  const auto b = nlohmann::json::parse(builtin.output);
+  EXPECT_EQ(b["url"], link);
+  EXPECT_EQ(b["engine_url"], link);
 }
 
 TEST_F(CliTest, UnknownEngineNameIsAUsageError) {

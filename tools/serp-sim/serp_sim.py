@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """serp-sim: a local search-engine simulator for tests and the offline demo.
 
-  serp_sim.py serve [--corpus FILE] [--lifetime SEC] [--state FILE]
+  serp_sim.py serve [--corpus FILE] [--pages DIR] [--lifetime SEC] [--state FILE]
       listen on a loopback port chosen at run time, print "port=N", serve
       until the lifetime ends, the state file disappears, or stdin closes
       (only when --stdin-watch is given)
@@ -26,7 +26,13 @@ knows, holding the query), noresults (the engine's "no results" page
 whatever the query), block-next, block-next-redirect and noresults-next (that
 unknown layout's block page, a 302 to its block URL /<engine>/access-check
 and its "no results" page), drip (the page one byte every drip=MS
-milliseconds, 500 by default); delay=MS answers after MS milliseconds; tag=NAME
+milliseconds, 500 by default), newer (the engine's layout of 2022-2026 with
+its links through the engine's redirect and each result's target where
+the engine writes it: Baidu's mu attribute, Sogou's data-url, 360's
+data-mdurl, Bing's ck/a u=a1<base64url>, Google's /url?q=), errorpage (an
+ordinary error page saying 页面没有找到), nolinks (the engine's layout
+whose entries carry no link) and page:NAME (the file NAME of the --pages
+directory, as it is); delay=MS answers after MS milliseconds; tag=NAME
 counts the request under NAME when it arrives. A query that
 begins with "~MODE~" selects MODE too (for definition files whose URL
 format is fixed), and the marker is not part of the searched text.
@@ -41,6 +47,7 @@ answers with one line per request instead: the engine and the decoded
 query's UTF-8 bytes in hexadecimal.
 """
 
+import base64
 import gzip
 import html
 import http.server
@@ -67,6 +74,7 @@ tag_counts = {}  # tag -> requests, guarded by last_lock
 recorded = {}  # sid -> [request], guarded by last_lock
 last_lock = threading.Lock()
 corpus = list(DEFAULT_CORPUS)
+pages_dir = None  # --pages: the directory mode page:NAME serves files from
 
 
 def within_edits(needle, text, k):
@@ -152,6 +160,77 @@ def render(engine, query, results):
                 % (e(r["link"]), e(r["title"]), e(r["display"]), e(r["snippet"])))
         parts.append('</div></div>')
     return page("%s - %s" % (query, engine), "".join(parts))
+
+
+def redirect_link(engine, n, target):
+    """The engine's own link to result n, through its redirect (never
+    followed by the engine under test: the target is read off the page)."""
+    if engine == "baidu":
+        return "http://www.baidu.com/link?url=serp-sim-%d" % n
+    if engine == "sougou":
+        return "/link?url=serp-sim-%d" % n
+    if engine == "360so":
+        return "https://www.so.com/link?m=serp-sim-%d" % n
+    if engine == "bing":
+        u = base64.urlsafe_b64encode(target.encode("utf-8")).decode("ascii").rstrip("=")
+        return "https://www.bing.com/ck/a?!&&p=serp-sim-%d&ptn=3&ver=2&u=a1%s&ntb=1" % (n, u)
+    return "/url?q=%s&sa=U&ved=serp-sim-%d" % (urllib.parse.quote(target, safe=":/"), n)
+
+
+def render_newer(engine, query, results):
+    """Each engine's layout of 2022-2026, its links going through the
+    engine's redirect and the target written where the engine writes it."""
+    e = html.escape
+    parts = []
+    for n, r in enumerate(results, 1):
+        link = e(redirect_link(engine, n, r["link"]))
+        if engine == "baidu":
+            parts.append(
+                '<div class="result c-container xpath-log new-pmd" id="%d" tpl="se_com_default" mu="%s">'
+                '<h3 class="c-title t t tts-title"><a href="%s">%s</a></h3><div class="c-row">'
+                '<span class="summary-text_560AW">%s</span></div><div class="c-row source_1Vdff">'
+                '<a class="siteLink_9TPP3" href="%s"><span class="c-color-gray">%s</span></a></div>'
+                '<div class="c-tools" data-tools=\'{"title":"%s","url":"%s"}\'></div></div>'
+                % (n, e(r["link"]), link, e(r["title"]), e(r["snippet"]), link, e(r["display"]), e(r["title"]), link))
+        elif engine == "sougou":
+            parts.append(
+                '<div class="vrwrap"><h3 class="vr-title"><a name="dttl" href="%s">%s</a></h3>'
+                '<div class="fz-mid space-txt">%s</div><div class="citeurl"><span>%s</span></div>'
+                '<div class="r-sech click-better-sugg" data-url="%s"></div></div>'
+                % (link, e(r["title"]), e(r["snippet"]), e(r["display"]), e(r["link"])))
+        elif engine == "360so":
+            parts.append(
+                '<li class="res-list"><h3 class="res-title"><a href="%s" data-mdurl="%s">%s</a></h3>'
+                '<p class="res-desc">%s</p><p class="g-linkinfo"><cite>%s</cite></p></li>'
+                % (link, e(r["link"]), e(r["title"]), e(r["snippet"]), e(r["display"])))
+        elif engine == "bing":
+            parts.append(
+                '<li class="b_algo" data-id=""><div class="b_tpcn"><div class="tptt">%s</div></div>'
+                '<h2><a href="%s">%s</a></h2><div class="b_caption"><p class="b_lineclamp2">%s</p></div></li>'
+                % (e(r["display"]), link, e(r["title"]), e(r["snippet"])))
+        else:
+            parts.append(
+                '<div class="MjjYud"><div class="tF2Cxc"><div class="yuRUbf"><div><span><a href="%s">'
+                '<h3 class="LC20lb">%s</h3><cite>%s</cite></a></span></div></div>'
+                '<div class="VwiC3b"><span>%s</span></div></div></div>'
+                % (link, e(r["title"]), e(r["display"]), e(r["snippet"])))
+    wrap = {"baidu": ('<div id="content_left">', '</div>'),
+            "sougou": ('<div class="results">', '</div>'),
+            "360so": ('<ul class="result">', '</ul>'),
+            "bing": ('<ol id="b_results">', '</ol>'),
+            "google": ('<div id="search"><div id="rso">', '</div></div>')}[engine]
+    return page("%s - %s" % (query, engine), wrap[0] + "".join(parts) + wrap[1])
+
+
+# An ordinary server error page in Chinese, as a proxy or a changed
+# engine front may answer: its wording is no engine's "no results" page.
+ERROR_PAGE = page("404 Not Found", '<div class="error"><h1>页面没有找到</h1><p>您访问的页面不存在。</p></div>')
+
+
+def no_link_page(engine, query, results):
+    """The engine's own layout with entries that carry no link at all."""
+    body = render(engine, query, results or [{"link": "", "display": "", "title": "Result", "snippet": query}])
+    return body.replace(' href="', ' data-href="')
 
 
 # Each engine's block page, in its own wording and markup.
@@ -322,6 +401,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif mode == "noresults-next":
             self.send(200, next_no_results_page(query))
+        elif mode.startswith("page:") and pages_dir:
+            # A page written for the tests, by its file name only.
+            name = mode[5:]
+            path = os.path.join(pages_dir, name)
+            if "/" in name or "\\" in name or name.startswith(".") or not os.path.isfile(path):
+                self.send(404, page("not found", "<p>no such page</p>"))
+            else:
+                with open(path, encoding="utf-8") as f:
+                    self.send(200, f.read())
+        elif mode == "newer":
+            results = results_for(query)
+            self.send(200, render_newer(engine, query, results) if results else no_results_page(engine, query))
+        elif mode == "errorpage":
+            self.send(200, ERROR_PAGE)
+        elif mode == "nolinks":
+            self.send(200, no_link_page(engine, query, results_for(query)))
         elif mode in ("403", "500"):
             self.send(int(mode), page("error", "<p>status %s</p>" % mode))
         elif mode == "verify":
@@ -356,7 +451,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(args):
-    global corpus
+    global corpus, pages_dir
+    pages_dir = opt(args, "--pages")
     corpus_file = opt(args, "--corpus")
     if corpus_file:
         with open(corpus_file, encoding="utf-8") as f:

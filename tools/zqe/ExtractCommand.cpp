@@ -59,6 +59,12 @@ zqe::TSEInstancePtr MakeEngine(const TExtractOptions& o) {
   return se;
 }
 
+// The page's own link of the hit: beside a target the engine kept it,
+// otherwise it is the URL itself.
+const std::u16string& EngineUrl(const zqe::TSEInstanceBase& se) {
+  return se.CheckEngineUrl().empty() ? se.CheckUrl() : se.CheckEngineUrl();
+}
+
 int RunExtract(const TExtractOptions& o) {
   using zqe::U16ToUtf8;
   try {
@@ -87,7 +93,9 @@ int RunExtract(const TExtractOptions& o) {
         list.push_back(std::move(item));
       }
       const nlohmann::json out = {{"error_code", se->ErrorCode()},
+                                  {"page", zqe::PageKindName(se->PageKind())},
                                   {"url", hit ? U16ToUtf8(se->CheckUrl()) : ""},
+                                  {"engine_url", hit ? U16ToUtf8(EngineUrl(*se)) : ""},
                                   {"short_url", hit ? U16ToUtf8(se->CheckShortURL()) : ""},
                                   {"date", hit ? U16ToUtf8(se->CheckUrlDate()) : ""},
                                   {"remark", hit ? U16ToUtf8(se->CheckRemark()) : ""},
@@ -105,9 +113,10 @@ int RunExtract(const TExtractOptions& o) {
                       rule(e.LinkRule).c_str(), rule(e.CiteRule).c_str(), rule(e.DateRule).c_str());
         }
       }
-      std::printf("error_code=%d\n", se->ErrorCode());
+      std::printf("error_code=%d\npage=%s\n", se->ErrorCode(), zqe::PageKindName(se->PageKind()));
       if (hit) {
-        std::printf("url=%s\nshort_url=%s\ndate=%s\nremark=%s\n", U16ToUtf8(se->CheckUrl()).c_str(),
+        std::printf("url=%s\nengine_url=%s\nshort_url=%s\ndate=%s\nremark=%s\n", U16ToUtf8(se->CheckUrl()).c_str(),
+                    U16ToUtf8(EngineUrl(*se)).c_str(),
                     U16ToUtf8(se->CheckShortURL()).c_str(), U16ToUtf8(se->CheckUrlDate()).c_str(),
                     U16ToUtf8(se->CheckRemark()).c_str());
       }

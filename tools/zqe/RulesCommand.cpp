@@ -31,14 +31,9 @@ constexpr std::u16string_view kProbeSentence = u"zqe rules check probe sentence 
 struct TCounts {
   int entries = 0, links = 0, texts = 0, citations = 0, dates = 0;
   int errorCode = 0;
+  // The engine's own decision, as a check makes it: never guessed here.
+  const char* kind = "";
 };
-
-const char* PageKind(int errorCode, int entries) {
-  if (errorCode == -5) return "block page";
-  if (errorCode == -6) return "not recognised";
-  if (errorCode == -3) return "failed";
-  return entries > 0 ? "result page" : "no results page";
-}
 
 TCounts Count(const zqe::cli::EngineRules& engine, const std::string& path, const std::u16string& page) {
   const zqe::TSEInstancePtr se = zqe::cli::NewEngine(engine);
@@ -47,6 +42,7 @@ TCounts Count(const zqe::cli::EngineRules& engine, const std::string& path, cons
   se->CheckPage(zqe::Utf8ToU16(path), page, kProbeSentence, u"", false, &entries);
   TCounts c;
   c.errorCode = se->ErrorCode();
+  c.kind = zqe::PageKindName(se->PageKind());
   c.entries = static_cast<int>(entries.size());
   for (const zqe::TSEEntryReport& e : entries) {
     if (!e.Link.empty()) ++c.links;
@@ -98,7 +94,7 @@ int RunRules(const TRulesOptions& o) {
     nlohmann::json perEngine = nlohmann::json::object();
     for (const zqe::cli::EngineRules& e : chosen) {
       const TCounts c = Count(e, path, page);
-      const char* kind = PageKind(c.errorCode, c.entries);
+      const char* kind = c.kind;
       if (o.Json) {
         perEngine[e.section] = {{"entries", c.entries}, {"links", c.links},       {"texts", c.texts},
                                 {"citations", c.citations}, {"dates", c.dates}, {"page", kind},
