@@ -235,6 +235,84 @@ TEST_F(CliTest, UnknownEngineNameIsAUsageError) {
       << o.output;
 }
 
+TEST_F(CliTest, AnEngineNamedTwiceInAnyCaseIsAskedOnce) {
+  const std::string out = TmpFile("twice.json");
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing,BING,Bing", "--format", "json",
+                         "--quiet", "--out", out, DemoFile("sample.txt")});
+  ASSERT_EQ(o.code, 0) << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["engines"], nlohmann::json({"bing"}));
+  for (const auto& s : report["documents"][0]["sentences"]) {
+    EXPECT_EQ(s["coverage"]["selected"], 1) << s["text"];
+    EXPECT_EQ(s["engines"].size(), 1u) << s["text"];
+  }
+  ExpectSampleVerdicts(report);
+}
+
+// Names and filters are bytes from the command line: not UTF-8, they still
+// make a JSON report (U+FFFD where they do not decode), not exit 2 after
+// the whole run with an empty file.
+TEST_F(CliTest, NonUtf8FilterAndFileNameGoIntoJsonWithInvalidBytesReplaced) {
+  std::string doc = DemoFile("sample.txt");
+#if !defined(ZQE_PLATFORM_WINDOWS)
+  doc = TmpFile("latin1-\xE9t\xE9.txt");
+  std::ofstream(doc, std::ios::binary) << "活字印刷并不是一夜之间改变世界的发明。";
+#endif
+  const std::string out = TmpFile("non-utf8.json");
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--filter",
+                         "*.example.org\xFF\xFE", "--format", "json", "--quiet", "--out", out, doc});
+  ASSERT_EQ(o.code, 0) << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["filter"], "*.example.org\uFFFD\uFFFD");
+#if !defined(ZQE_PLATFORM_WINDOWS)
+  EXPECT_NE(report["documents"][0]["path"].get<std::string>().find("latin1-\uFFFDt\uFFFD.txt"), std::string::npos);
+  EXPECT_EQ(report["documents"][0]["sentences"][0]["verdict"], "copied");
+#endif
+}
+
+// The report file is replaced only by a whole new one: a run that fails
+// (here: no library) leaves the earlier report as it was, and no
+// temporary file beside it.
+TEST_F(CliTest, AFailedRunLeavesTheEarlierReportInPlace) {
+  const std::string dir = TmpFile("keep-report");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string out = dir + "/report.txt";
+  std::ofstream(out, std::ios::binary) << "the earlier report\n";
+  for (const char* format : {"text", "json", "html"}) {
+    const Outcome o = Zqe({"check", "--library", TmpFile("no-such-library"), "--format", format, "--out", out,
+                           DemoFile("sample.txt")});
+    EXPECT_EQ(o.code, 2) << o.output;
+    std::ifstream f(out, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), "the earlier report\n") << format;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << format;
+  }
+  // A run that succeeds replaces it.
+  const Outcome ok = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",
+                          "--out", out, DemoFile("sample.txt")});
+  ASSERT_EQ(ok.code, 0) << ok.output;
+  ExpectSampleVerdicts(ReadJson(out));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// Nothing of the document reaches the terminal as a control character:
+// no escape sequence, bell, carriage return or C1 control in any line.
+TEST_F(CliTest, TextReportEscapesControlCharactersFromTheDocument) {
+  const std::string doc = TmpFile("controls.txt");
+  std::ofstream(doc, std::ios::binary)
+      << "My printer rang\x07 its bell and \x1b[2J cleared\r the screen \xC2\x9B" "31m twice today.\n"
+         "活字印刷并不是一夜之间改变世界的发明。\x1b]0;title\x07\n";
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--quiet", doc});
+  ASSERT_EQ(o.code, 0) << o.output;
+  for (const char* bad : {"\x1b", "\x07", "\r", "\xC2\x9B"})
+    EXPECT_EQ(o.output.find(bad), std::string::npos) << "0x" << std::hex << (static_cast<unsigned>(bad[0]) & 0xFF)
+                                                     << "\n" << o.output;
+  EXPECT_NE(o.output.find("My printer rang  its bell and  [2J cleared"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("copied      活字印刷并不是一夜之间改变世界的发明。"), std::string::npos) << o.output;
+}
+
 TEST_F(CliTest, CheckNamesTheBorrowedSentencesAndTheirSources) {
   const std::string out = TmpFile("check.json");
   const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",

@@ -1,8 +1,10 @@
 #include "host/CheckCommon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -39,8 +41,10 @@ std::vector<std::string> SplitList(const std::string& s) {
 std::string DefName(const TZQSEDef& d) { return U16ToUtf8(FieldView(d.Name)); }
 
 // The engines named in `names` (comma-separated, any case), in that order,
-// as indexes into defs; all of them when names is empty. Empty with a
-// message in `error` when one is not loaded.
+// as indexes into defs; all of them when names is empty. A name given
+// twice (in any case) is taken once, where it first stands: an engine
+// asked twice per sentence would only count its answer twice. Empty with
+// a message in `error` when one is not loaded.
 std::vector<size_t> SelectEngines(const std::vector<TZQSEDef>& defs, const std::string& names, std::string& error) {
   std::vector<size_t> selected;
   const auto wanted = SplitList(names);
@@ -57,7 +61,7 @@ std::vector<size_t> SelectEngines(const std::vector<TZQSEDef>& defs, const std::
       error = "no engine named " + w + " is loaded (loaded: " + known + ")";
       return {};
     }
-    selected.push_back(i);
+    if (std::find(selected.begin(), selected.end(), i) == selected.end()) selected.push_back(i);
   }
   return selected;
 }
@@ -101,18 +105,58 @@ std::string Render(const Report& report, const std::string& format) {
   return RenderText(report);
 }
 
-// The report on standard output, or into outFile (opened on o.out); false
-// when the file could not be written.
-bool WriteReport(const std::string& text, const CheckOptions& o, std::ofstream& outFile, const char* command) {
+// A report file is written beside its final name and renamed into place
+// once whole: a run that fails, is killed or cannot render never leaves a
+// truncated file where an earlier report stood. The temporary file is
+// made before the checks run, so an unwritable folder is found out first.
+class PendingReport {
+ public:
+  // False when the folder of `path` cannot take a file.
+  bool Open(const std::string& path) {
+    path_ = path;
+    tmp_ = path + ".zqe-" + std::to_string(platform::CurrentProcessId()) + ".tmp";
+    file_.open(tmp_, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(file_);
+  }
+  ~PendingReport() {
+    if (file_.is_open()) file_.close();
+    if (!tmp_.empty() && !committed_) {
+      std::error_code ec;
+      std::filesystem::remove(tmp_, ec);
+    }
+  }
+  bool Commit(const std::string& text) {
+    file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file_.close();
+    if (!file_) return false;
+    std::error_code ec;
+    std::filesystem::rename(tmp_, path_, ec);
+    if (ec) {
+      // Runtimes whose rename does not replace an existing file: the old
+      // report goes only once the new one is whole beside it.
+      std::filesystem::remove(path_, ec);
+      std::filesystem::rename(tmp_, path_, ec);
+    }
+    committed_ = !ec;
+    return committed_;
+  }
+
+ private:
+  std::string path_, tmp_;
+  std::ofstream file_;
+  bool committed_ = false;
+};
+
+// The report on standard output, or into its file; false when the file
+// could not be written.
+bool WriteReport(const std::string& text, const CheckOptions& o, PendingReport& outFile, const char* command) {
   if (o.out.empty()) {
     platform::UseUtf8Console();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return true;
   }
-  outFile.write(text.data(), static_cast<std::streamsize>(text.size()));
-  outFile.close();
-  if (!outFile) return false;
+  if (!outFile.Commit(text)) return false;
   if (!o.quiet) std::fprintf(stderr, "zqe %s: report written to %s\n", command, o.out.c_str());
   return true;
 }
@@ -196,11 +240,8 @@ int RunCheckCommand(const char* command, const CheckOptions& o, std::vector<Docu
   const std::string configPath = o.config.empty() ? DefaultConfigPath() : o.config;
 
   // Found out before the checks run, not after.
-  std::ofstream outFile;
-  if (!o.out.empty()) {
-    outFile.open(o.out, std::ios::binary | std::ios::trunc);
-    if (!outFile) return fail(kExitUsage, "cannot write " + o.out);
-  }
+  PendingReport outFile;
+  if (!o.out.empty() && !outFile.Open(o.out)) return fail(kExitUsage, "cannot write " + o.out);
 
   std::unique_ptr<EngineHost> host;
   try {

@@ -311,6 +311,22 @@ std::string UncheckedWarning(const Totals& t) {
 // Snippet units shown on each side of the span: a terminal line or two.
 constexpr size_t kTextContext = 30;
 
+namespace {
+
+// The text report goes to terminals. Sentences, file names, filters and
+// everything from result pages may hold control characters (an escape
+// sequence can rewrite the screen, BEL rings, CR overwrites a line): every
+// C0 and C1 control but tab and line feed becomes a space, and bytes that
+// are not UTF-8 become U+FFFD, so a terminal never reads a raw C1 byte.
+std::string TerminalSafe(std::string_view text) {
+  std::u16string u = Utf8ToU16(text);
+  for (char16_t& c : u)
+    if ((c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7F && c <= 0x9F)) c = u' ';
+  return U8(u);
+}
+
+}  // namespace
+
 std::string RenderText(const Report& r) {
   const Totals all = Summarise(r);
   const auto sources = GroupSources(r);
@@ -368,7 +384,7 @@ std::string RenderText(const Report& r) {
     line("      " + U8(src.url));
   }
   if (sources.empty()) line("  none");
-  return o;
+  return TerminalSafe(o);
 }
 
 // ---- JSON ------------------------------------------------------------------
@@ -517,7 +533,10 @@ std::string RenderJson(const Report& r) {
   j["documents"] = ordered_json::array();
   for (const auto& doc : r.documents) j["documents"].push_back(DocumentJson(r, doc));
   j["sources"] = SourcesJson(r);
-  return j.dump(2) + "\n";
+  // File names and filters come from the command line as bytes, which
+  // need not be UTF-8: shown with U+FFFD for what does not decode, as the
+  // engine read them, instead of a report that cannot be written.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 // ---- HTML ------------------------------------------------------------------
