@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/AnswerCache.h"
 #include "host/CheckRun.h"
 #include "host/SentenceSplit.h"
 #include "platform/FieldText.h"
@@ -200,6 +201,33 @@ void AddCheckOptions(CLI::App& cmd, CheckOptions& o, bool withEngineSetup) {
   cmd.add_option("--min-length", o.minLength, "Skip sentences shorter than this many characters")
       ->check(CLI::Range(1, 100000));
   cmd.add_flag("--quiet", o.quiet, "No progress on standard error");
+  cmd.add_option("--confirm", o.confirm,
+                 "\"No hit\" answers that make a sentence original (default: every selected engine's); a hit "
+                 "always ends the sentence")
+      ->check(CLI::Range(1, 64));
+  cmd.add_flag("--all-engines", o.allEngines, "Ask every engine about every sentence, hits or not");
+  cmd.add_option("--pace", o.paceMs,
+                 "Milliseconds between two queries to one engine (a little jitter is added); an engine's "
+                 "min-interval in the definition file wins")
+      ->check(CLI::Range(0, 600000))
+      ->capture_default_str();
+  cmd.add_flag("--in-process", o.inProcess,
+               "Check in this process, one fetch at a time, instead of a worker process per engine");
+  AddCacheFileOptions(cmd, o);
+  cmd.add_flag("--no-cache", o.noCache, "Neither read nor store cached answers");
+  cmd.add_flag("--refresh", o.refresh, "Ask the engines again, and store their new answers in the cache");
+}
+
+void AddCacheFileOptions(CLI::App& cmd, CheckOptions& o) {
+  const std::string where = AnswerCache::DefaultPath();
+  cmd.add_option("--cache", o.cache,
+                 "Answer cache file (SQLite)" +
+                     (AnswerCache::Available()
+                          ? std::string(" (default: ") + (where.empty() ? "none" : where) + ")"
+                          : std::string(": not in this build")));
+  cmd.add_option("--cache-days", o.cacheDays, "Days a cached answer stays good")
+      ->check(CLI::Range(0.0, 36500.0))
+      ->capture_default_str();
 }
 
 DocumentReport LoadDocument(const std::string& path, Encoding encoding, size_t minLength) {
@@ -228,6 +256,36 @@ DocumentReport LoadDocument(const std::string& path, Encoding encoding, size_t m
     doc.sentences.push_back(std::move(r));
   }
   return doc;
+}
+
+int RunCacheCommand(const std::string& action, const CheckOptions& o) {
+  const std::string path = o.cache.empty() ? AnswerCache::DefaultPath() : o.cache;
+  if (path.empty()) {
+    std::fprintf(stderr, "zqe cache: no cache folder is known; name the file with --cache\n");
+    return kExitUsage;
+  }
+  std::string error;
+  auto cache = AnswerCache::Open(path, error);
+  if (!cache) {
+    std::fprintf(stderr, "zqe cache: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  const int64_t maxAge = static_cast<int64_t>(o.cacheDays * 86400.0);
+  if (action == "stats") {
+    const CacheStats s = cache->Stats(maxAge);
+    std::printf("cache:    %s\nentries:  %lld (%lld hit, %lld no hit)\nexpired:  %lld (older than %g days)\n"
+                "bytes:    %lld\n",
+                path.c_str(), static_cast<long long>(s.entries), static_cast<long long>(s.hits),
+                static_cast<long long>(s.noHits), static_cast<long long>(s.expired), o.cacheDays,
+                static_cast<long long>(s.fileBytes));
+    if (s.entries > 0)
+      std::printf("oldest:   %lld s ago\nnewest:   %lld s ago\n", static_cast<long long>(NowSeconds() - s.oldest),
+                  static_cast<long long>(NowSeconds() - s.newest));
+    return kExitOk;
+  }
+  const int64_t removed = cache->Prune(action == "clear" ? 0 : std::max<int64_t>(maxAge, 1));
+  std::printf("%s: %lld entries removed from %s\n", action.c_str(), static_cast<long long>(removed), path.c_str());
+  return kExitOk;
 }
 
 int RunCheckCommand(const char* command, const CheckOptions& o, std::vector<DocumentReport> documents,
@@ -261,6 +319,45 @@ int RunCheckCommand(const char* command, const CheckOptions& o, std::vector<Docu
   settings.threads = o.threads;
   settings.budgetMs = o.budgetMs;
   settings.progress = !o.quiet;
+  settings.confirm = o.confirm;
+  settings.allEngines = o.allEngines;
+  {
+    // min-interval and suspend-after-verify are read here: the library
+    // ignores the one and keeps the other to itself.
+    auto ini = platform::OpenIniFile(Utf8ToU16(configPath));
+    for (size_t i : settings.engines) {
+      EnginePace pace;
+      pace.intervalMs = o.paceMs;
+      const std::u16string section(FieldView(defs[i].Name));
+      int32_t v = 0;
+      if (ini && TryParseInt32(Trim(ini->ReadString(section, u"min-interval", u"")), v) && v >= 0)
+        pace.intervalMs = v;
+      if (ini && TryParseInt32(Trim(ini->ReadString(section, u"suspend-after-verify", u"")), v))
+        pace.restSeconds = std::max(v, 0);
+      settings.pace.push_back(pace);
+      settings.cacheKeys.push_back(DefName(defs[i]) + "\n" + U16ToUtf8(FieldView(defs[i].surl)));
+    }
+  }
+  if (!o.inProcess)
+    settings.workerCommand = {U16ToUtf8(platform::HostProgramPath()), "check-worker", "--library", libraryPath,
+                              "--config", configPath, "--engine"};
+  std::unique_ptr<AnswerCache> cache;
+  std::string cachePath;
+  if (!o.noCache) {
+    cachePath = !o.cache.empty() ? o.cache : (o.cacheByDefault && AnswerCache::Available() ? AnswerCache::DefaultPath() : "");
+    if (!cachePath.empty()) {
+      std::string cacheError;
+      cache = AnswerCache::Open(cachePath, cacheError);
+      if (!cache) {
+        if (!o.cache.empty()) return fail(kExitUsage, cacheError);
+        std::fprintf(stderr, "zqe %s: warning: %s; checking without it\n", command, cacheError.c_str());
+        cachePath.clear();
+      }
+    }
+  }
+  settings.cache = cache.get();
+  settings.refresh = o.refresh;
+  settings.cacheMaxAgeSeconds = static_cast<int64_t>(o.cacheDays * 86400.0);
 
   Report report;
   report.title = title;
@@ -269,6 +366,8 @@ int RunCheckCommand(const char* command, const CheckOptions& o, std::vector<Docu
   report.filter = o.filter;
   report.minLength = o.minLength;
   report.documents = std::move(documents);
+  report.cacheFile = cachePath;
+  report.now = NowSeconds();
 
   RunInterruptible(*host, settings, report);
   host.reset();
