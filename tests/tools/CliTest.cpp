@@ -62,8 +62,10 @@ std::string WriteIni(const std::string& name, const std::string& body) {
 
 std::string SimIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  // min-interval=0: the simulator needs no pace.
   return WriteIni("sim.ini", "[bing]\nTitle=Bing\nurl=" + base + "bing/\nsurl=" + base + "bing/s?q=%s\n" +
-                                 "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base + "baidu/s?wd=%s\n");
+                                 "min-interval=0\n[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
+                                 "baidu/s?wd=%s\nmin-interval=0\n");
 }
 
 nlohmann::json ReadJson(const std::string& path) {
@@ -375,8 +377,9 @@ std::string MixedIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
   return WriteIni("mixed.ini", "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
                                    "baidu/s?mode=verify&wd=%s\n" + "[bing]\nTitle=Bing\nurl=" + base +
-                                   "bing/\nsurl=" + base + "bing/s?q=%s\n" + "[google]\nTitle=Google\nurl=" + base +
-                                   "google/\nsurl=" + base + "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
+                                   "bing/\nsurl=" + base + "bing/s?q=%s\nmin-interval=0\n" +
+                                   "[google]\nTitle=Google\nurl=" + base + "google/\nsurl=" + base +
+                                   "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
 }
 
 // The first sentence is in the corpus, the second is not.
@@ -399,9 +402,10 @@ TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
   const auto& copied = doc0["sentences"][0];
   EXPECT_EQ(copied["verdict"], "copied");
   EXPECT_EQ(copied["engine"], "bing");
-  EXPECT_EQ(copied["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "hit"}, {"google", "timed out"}}));
+  // Once bing hit, google is spared.
+  EXPECT_EQ(copied["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "hit"}, {"google", "not asked"}}));
   EXPECT_EQ(copied["coverage"], nlohmann::json({{"answered", 1}, {"selected", 3},
-                                                {"text", "hit on bing; baidu blocked; google timed out"}}));
+                                                {"text", "hit on bing; baidu blocked; not asked: google"}}));
   const auto& original = doc0["sentences"][1];
   EXPECT_EQ(original["verdict"], "original");
   EXPECT_EQ(original["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "no hit"}, {"google", "timed out"}}));
@@ -410,7 +414,11 @@ TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
   EXPECT_EQ(doc0["engine_answers"]["baidu"]["blocked"], 2);
   EXPECT_EQ(doc0["engine_answers"]["bing"]["hit"], 1);
   EXPECT_EQ(doc0["engine_answers"]["bing"]["no_hit"], 1);
-  EXPECT_EQ(doc0["engine_answers"]["google"]["timed_out"], 2);
+  EXPECT_EQ(doc0["engine_answers"]["google"]["timed_out"], 1);
+  EXPECT_EQ(doc0["engine_answers"]["google"]["not_asked"], 1);
+  // baidu rests after its block page: one query, and "blocked" for the
+  // second sentence without another.
+  EXPECT_EQ(report["queries"]["engines"]["baidu"], 1);
   EXPECT_EQ(report["engine_answers"], doc0["engine_answers"]);
   // Only bing looked: the one original sentence against the copied one.
   const double originality = report["originality"];
@@ -427,9 +435,9 @@ TEST_F(CliTest, CoverageLinesInTheTextReport) {
   for (const char* expected : {
            "Engines:     baidu, bing, google  (budget 2500 ms per sentence)\n",
            "Sentences:   1: 0 copied, 1 original, 0 not checked; 0 too short\n",
-           "  baidu                 0       0        1               0            0          0          0\n",
-           "  bing                  0       1        0               0            0          0          0\n",
-           "  google                0       0        0               0            0          1          0\n",
+           "  baidu                 0       0        1               0            0          0          0          0\n",
+           "  bing                  0       1        0               0            0          0          0          0\n",
+           "  google                0       0        0               0            0          1          0          0\n",
            "        no hit on 1 of 3 engines; baidu blocked; google timed out\n",
        })
     EXPECT_NE(o.output.find(expected), std::string::npos) << expected << "\n----\n" << o.output;

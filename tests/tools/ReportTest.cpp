@@ -158,11 +158,11 @@ TEST(ReportTest, TextShowsEachSentencesCoverageAndEachEnginesAnswers) {
            "        no hit on 1 of 2 engines; baidu timed out\n",
            "        no engine answered; bing fetch error (the result page could not be fetched or had no body); "
            "baidu blocked\n",
-           "  Answers per engine  hit  no hit  blocked  not recognised  fetch error  timed out  cancelled\n",
+           "  Answers per engine  hit  no hit  blocked  not recognised  fetch error  timed out  cancelled  not asked\n",
            // Document 1: bing 2 hits, 1 no hit, 1 error; baidu 1 no hit, 2 blocked, 1 timed out.
-           "  bing                  2       1        0               0            1          0          0\n",
-           "  baidu                 0       1        2               0            0          1          0\n",
-           "  bing                  0       0        0               0            0          1          0\n",
+           "  bing                  2       1        0               0            1          0          0          0\n",
+           "  baidu                 0       1        2               0            0          1          0          0\n",
+           "  bing                  0       0        0               0            0          1          0          0\n",
            "Sentences:   5: 3 copied, 1 original, 1 not checked; 1 too short",
        })
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n----\n" << text;
@@ -185,7 +185,7 @@ TEST(ReportTest, JsonCarriesEveryEnginesAnswerAndTheCoverage) {
   EXPECT_EQ(j["too_little_checked"], false);
 
   const nlohmann::json bing = {{"hit", 2},         {"no_hit", 1},      {"blocked", 0},   {"not_recognised", 0},
-                               {"fetch_error", 1}, {"timed_out", 0},   {"cancelled", 0}};
+                               {"fetch_error", 1}, {"timed_out", 0},   {"cancelled", 0},  {"not_asked", 0}};
   EXPECT_EQ(doc["engine_answers"]["bing"], bing);
   EXPECT_EQ(doc["engine_answers"]["baidu"]["blocked"], 2);
   EXPECT_EQ(j["documents"][1]["engine_answers"]["bing"]["timed_out"], 1);

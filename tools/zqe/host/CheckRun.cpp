@@ -144,6 +144,7 @@ struct EngineClock {
   Clock::time_point next{};
   Clock::time_point restUntil{};
   int backoff = 1;  // the interval's multiple after block pages
+  bool asking = false;
   int64_t calls = 0, callMs = 0;
   std::mt19937 random{std::random_device{}()};
 };
@@ -300,15 +301,22 @@ void CheckRun::Run(Report& report) {
       if (w.closed || w.step[e] != kPending) continue;
       later = true;
       if (!all && w.asking > 0) continue;
-      // Only behind engines of its own tier: a Chinese sentence's Chinese
-      // engines stand in for each other, Bing does not jump them.
+      // An engine stands in for those before it in the sentence's order
+      // only when they are of its tier (a Chinese sentence's Chinese
+      // engines for each other; Bing never jumps them) and busy now: an
+      // idle engine keeps its turn.
       size_t rank = 0;
       bool allowed = true;
+      const auto now = Clock::now();
       for (size_t p = 0; p < w.plan.order.size(); ++p) {
         const size_t x = w.plan.order[p];
         if (x == e) {
-          for (size_t q = 0; q < p; ++q)
-            if (w.step[w.plan.order[q]] == kPending && w.plan.tier[q] != w.plan.tier[p]) allowed = false;
+          for (size_t q = 0; q < p; ++q) {
+            const size_t y = w.plan.order[q];
+            if (w.step[y] != kPending) continue;
+            const bool busy = st.clocks[y].asking || now < st.clocks[y].next;
+            if (w.plan.tier[q] != w.plan.tier[p] || !busy) allowed = false;
+          }
           break;
         }
         if (w.step[x] == kPending) ++rank;
@@ -365,7 +373,9 @@ void CheckRun::Run(Report& report) {
       const int i = pick(e, later);
       if (!later) break;
       if (i < 0) {
-        st.cv.wait(lock);
+        // Woken by any answer; the time-out catches an engine that stops
+        // being busy by its pace alone.
+        st.cv.wait_for(lock, std::chrono::milliseconds(100));
         continue;
       }
       SentenceWork& w = st.work[static_cast<size_t>(i)];
@@ -379,6 +389,7 @@ void CheckRun::Run(Report& report) {
       }
       w.step[e] = kAsking;
       ++w.asking;
+      clock.asking = true;
       const int64_t left = budget - w.spentMs;
       const std::u16string text = w.result->sentence.text;
       const auto start = Clock::now();
@@ -402,6 +413,7 @@ void CheckRun::Run(Report& report) {
         if (callMs > left && a.outcome != Outcome::kCancelled) a = EngineAnswer{Outcome::kTimedOut};
       }
       EngineClock& c = st.clocks[e];
+      c.asking = false;
       c.calls++;
       c.callMs += callMs;
       if (a.outcome == Outcome::kBlocked) {
