@@ -2,6 +2,7 @@
 // library beside it, and serp-sim serving the demo corpus on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,10 @@ struct Outcome {
 };
 
 Outcome Zqe(std::vector<std::string> args) {
+  // Each check asks the engines: an answer cached by an earlier test would
+  // spare the query a test is about.
+  if (!args.empty() && args[0] == "check" && std::find(args.begin(), args.end(), "--cache") == args.end())
+    args.insert(args.begin() + 1, "--no-cache");
   args.insert(args.begin(), HostPath(ZQE_CLI));
   std::string error;
   auto child = platform::ChildProcess::Start(args, error, true);
