@@ -203,7 +203,10 @@ def main():
         per = {}
         for q in changed["queries"]:
             per[q["query"]] = per.get(q["query"], 0) + 1
-        print("5 changed: sentences asked %d, queries %d" % (len(per), len(changed["queries"])))
+        need = sum(1 if x["verdict"] == "copied" else len(ENGINES)
+                   for x in changed["report"]["documents"][0]["sentences"] if x["text"] in per)
+        print("5 changed: sentences asked %d, queries %d, needed by their verdicts %d" %
+              (len(per), len(changed["queries"]), need))
         before = os.path.join(a.work, "before.json")
         if os.path.exists(before):
             with open(before, encoding="utf-8") as f:

@@ -164,6 +164,9 @@ std::unique_ptr<AnswerCache> AnswerCache::Open(const std::string& path, std::str
   // rather than fail. WAL lets readers go on while one process writes.
   sqlite3_busy_timeout(db, 30000);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // In WAL mode NORMAL loses at most the last answers on a power cut, never
+  // the file: the cache only saves queries.
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   char* msg = nullptr;
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
     error = "cannot use the answer cache " + path + ": " + (msg ? msg : sqlite3_errmsg(db));

@@ -106,13 +106,13 @@ class Worker : public EngineChannel {
   ~Worker() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (child_) {
-      // End of input: the worker finishes and exits; the destructor kills
-      // one that does not.
+      // End of input: the worker finishes and exits, closing its output;
+      // one that does not within a few seconds is killed.
       child_->CloseInput();
       std::string line;
-      while (child_->ReadLine(line, 3000)) {
+      while (child_->ReadLine(line, 5000)) {
       }
-      child_->Wait();
+      child_.reset();
     }
   }
 
