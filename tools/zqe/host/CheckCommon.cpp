@@ -212,7 +212,11 @@ void AddCheckOptions(CLI::App& cmd, CheckOptions& o, bool withEngineSetup) {
       ->check(CLI::Range(0, 600000))
       ->capture_default_str();
   cmd.add_flag("--in-process", o.inProcess,
-               "Check in this process, one fetch at a time, instead of a worker process per engine");
+               std::string("Check in this process, one fetch at a time, instead of a worker process per engine") +
+                   (o.inProcess ? " (the default in this build)" : ""));
+  cmd.add_flag("--workers", o.workers,
+               std::string("A worker process per engine, so that engines run side by side") +
+                   (o.inProcess ? "" : " (the default in this build)"));
   AddCacheFileOptions(cmd, o);
   cmd.add_flag("--no-cache", o.noCache, "Neither read nor store cached answers");
   cmd.add_flag("--refresh", o.refresh, "Ask the engines again, and store their new answers in the cache");
@@ -338,7 +342,7 @@ int RunCheckCommand(const char* command, const CheckOptions& o, std::vector<Docu
       settings.cacheKeys.push_back(DefName(defs[i]) + "\n" + U16ToUtf8(FieldView(defs[i].surl)));
     }
   }
-  if (!o.inProcess)
+  if (o.workers || !o.inProcess)
     settings.workerCommand = {U16ToUtf8(platform::HostProgramPath()), "check-worker", "--library", libraryPath,
                               "--config", configPath, "--engine"};
   std::unique_ptr<AnswerCache> cache;

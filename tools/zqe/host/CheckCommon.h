@@ -11,6 +11,10 @@
 #include "host/Report.h"
 #include "host/TextDecode.h"
 
+#ifndef ZQE_CHECK_WORKERS_BY_DEFAULT
+#define ZQE_CHECK_WORKERS_BY_DEFAULT 1
+#endif
+
 namespace zqe::cli {
 
 // Exit codes of check and demo.
@@ -42,7 +46,11 @@ struct CheckOptions {
   int confirm = 0;
   bool allEngines = false;
   int paceMs = 1000;
-  bool inProcess = false;
+  // Every engine in this process instead of a worker process each. Worker
+  // processes are the default where they have been tried (the build says
+  // which: ZQE_CHECK_WORKERS_BY_DEFAULT).
+  bool inProcess = !ZQE_CHECK_WORKERS_BY_DEFAULT;
+  bool workers = false;  // --workers: worker processes whatever the default
   // The answer cache: a file given, none, or (when cacheByDefault) the
   // user's cache folder's where the build has a cache.
   std::string cache;
