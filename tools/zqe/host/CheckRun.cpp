@@ -261,8 +261,9 @@ void CheckRun::Run(Report& report) {
       }
     }
     if (a.outcome == Outcome::kNoHit) ++w.noHits;
-    if (w.spentMs >= budget) Close(w, Outcome::kTimedOut);
+    // A known verdict spares the rest before a spent budget times them out.
     if (!all && (w.hitEngine >= 0 || w.noHits >= confirm)) Close(w, Outcome::kNotAsked);
+    if (w.spentMs >= budget) Close(w, Outcome::kTimedOut);
     bool pending = false;
     for (uint8_t x : w.step) pending |= x == kPending;
     if (!pending) w.closed = true;
