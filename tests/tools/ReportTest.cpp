@@ -169,6 +169,51 @@ TEST(ReportTest, TextShowsEachSentencesCoverageAndEachEnginesAnswers) {
   EXPECT_EQ(text.find("Warning:"), std::string::npos) << text;
 }
 
+// How the engines were asked, the queries sent, and which answers came
+// from the cache (and how old they are), in text and JSON.
+TEST(ReportTest, SchedulingQueriesAndCachedAnswersAreShown) {
+  Report r;
+  r.engines = {"bing", "baidu"};
+  r.confirm = 1;
+  r.paceMs = {500, 500};
+  r.queries = {3, 0};
+  r.cacheFile = "/tmp/answers.sqlite";
+  r.now = 1700000000;
+  DocumentReport d;
+  d.path = "d.txt";
+  d.text = u"一二三四五六七八九十。";
+  EngineAnswer cachedHit = kHit;
+  cachedHit.cachedAt = r.now - 300;
+  d.sentences.push_back(
+      Make(d.text, u"一二三四五六七八九十。", {cachedHit, EngineAnswer{Outcome::kNotAsked}}, "http://x.example/1"));
+  r.documents = {d};
+
+  const std::string text = RenderText(r);
+  for (const char* expected : {
+           "Asked:       until the first hit, or 1 \"no hit\" answer; one query per 500 ms per engine\n",
+           "Queries:     3 (bing 3, baidu 0); answer cache /tmp/answers.sqlite\n",
+           "        hit on bing; not asked: baidu\n",
+           "        cached: bing 5 min old\n",
+       })
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n----\n" << text;
+
+  const auto j = nlohmann::json::parse(RenderJson(r));
+  EXPECT_EQ(j["queries"], nlohmann::json({{"total", 3}, {"engines", {{"bing", 3}, {"baidu", 0}}}}));
+  EXPECT_EQ(j["confirm"], 1);
+  EXPECT_EQ(j["pace_ms"]["baidu"], 500);
+  EXPECT_EQ(j["cache"], "/tmp/answers.sqlite");
+  const auto& s = j["documents"][0]["sentences"][0];
+  EXPECT_EQ(s["cached"], nlohmann::json({{"bing", {{"age_s", 300}}}}));
+  EXPECT_EQ(s["engines"]["baidu"], "not asked");
+  EXPECT_EQ(j["engine_answers"]["baidu"]["not_asked"], 1);
+
+  r.allEngines = true;
+  r.confirm = 0;
+  r.paceMs = {0, 0};
+  EXPECT_NE(RenderText(r).find("Asked:       every engine about every sentence; no pause between one engine's queries"),
+            std::string::npos);
+}
+
 TEST(ReportTest, JsonCarriesEveryEnginesAnswerAndTheCoverage) {
   const auto j = nlohmann::json::parse(RenderJson(Sample()));
   const auto& doc = j["documents"][0];

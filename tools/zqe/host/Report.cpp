@@ -108,7 +108,9 @@ std::string AskedLine(const Report& r) {
   if (!r.paceMs.empty()) {
     bool same = true;
     for (int p : r.paceMs) same &= p == r.paceMs.front();
-    if (same) {
+    if (same && r.paceMs.front() == 0) {
+      line += "; no pause between one engine's queries";
+    } else if (same) {
       line += "; one query per " + std::to_string(r.paceMs.front()) + " ms per engine";
     } else {
       line += "; one query per";
