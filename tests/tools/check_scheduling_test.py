@@ -405,7 +405,8 @@ class CacheTest(unittest.TestCase):
         queries("shared")
         code, output = zqe("cache", "stats", "--cache", cache)
         self.assertIn("entries:  %d (10 hit, %d no hit)" % (10 + 9 * 5 + 20 * 5, 9 * 5 + 20 * 5), output)
-        both = write("shared-both.txt", text + "\n" + open(other, encoding="utf-8").read())
+        with open(other, encoding="utf-8") as f:
+            both = write("shared-both.txt", text + "\n" + f.read())
         code, output, report = check(ini("shared0.ini", "shared"), doc=both, cache=cache, out="shared-both.json")
         self.assertEqual(code, 0, output)
         self.assertEqual(queries("shared"), [])
