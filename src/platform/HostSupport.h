@@ -35,15 +35,17 @@ bool ReadStandardInput(std::string& bytes);
 // byte sequence that is not valid GB18030.
 bool DecodeGb18030(std::string_view bytes, std::u16string& out);
 
-// A child process whose standard output the parent reads line by line; it
-// is killed when the object goes away.
+// A child process whose standard output the parent reads line by line,
+// and optionally whose standard input it writes; it is killed when the
+// object goes away.
 class ChildProcess {
  public:
   // argv[0] is the program's path. The child's standard error goes where
-  // the parent's does, or into the same pipe as its output. Null with a
-  // readable error on failure.
+  // the parent's does, or into the same pipe as its output. With
+  // `withInput` the child's standard input is a pipe that WriteLine feeds;
+  // otherwise it is the parent's. Null with a readable error on failure.
   static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, std::string& error,
-                                             bool mergeStderr = false);
+                                             bool mergeStderr = false, bool withInput = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -51,6 +53,14 @@ class ChildProcess {
   // One line of the child's standard output without its line end; false
   // when the child closed it or `timeoutMs` passed first.
   bool ReadLine(std::string& line, uint32_t timeoutMs);
+  // Writes `line` and a line feed to the child's standard input; false when
+  // there is no input pipe or the child no longer reads it. Not to be
+  // called from two threads at once.
+  bool WriteLine(const std::string& line);
+  // Closes the input pipe: the child reads the end of its input.
+  void CloseInput();
+  // The child's process id; 0 once it has been waited for.
+  uint32_t Id() const;
   // Waits for the child to end; its exit code, or -1 when a signal ended it.
   int Wait();
   void Kill();

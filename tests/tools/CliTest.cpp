@@ -2,6 +2,7 @@
 // library beside it, and serp-sim serving the demo corpus on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,10 @@ struct Outcome {
 };
 
 Outcome Zqe(std::vector<std::string> args) {
+  // Each check asks the engines: an answer cached by an earlier test would
+  // spare the query a test is about.
+  if (!args.empty() && args[0] == "check" && std::find(args.begin(), args.end(), "--cache") == args.end())
+    args.insert(args.begin() + 1, "--no-cache");
   args.insert(args.begin(), HostPath(ZQE_CLI));
   std::string error;
   auto child = platform::ChildProcess::Start(args, error, true);
@@ -64,8 +69,10 @@ std::string WriteIni(const std::string& name, const std::string& body) {
 
 std::string SimIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  // min-interval=0: the simulator needs no pace.
   return WriteIni("sim.ini", "[bing]\nTitle=Bing\nurl=" + base + "bing/\nsurl=" + base + "bing/s?q=%s\n" +
-                                 "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base + "baidu/s?wd=%s\n");
+                                 "min-interval=0\n[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
+                                 "baidu/s?wd=%s\nmin-interval=0\n");
 }
 
 nlohmann::json ReadJson(const std::string& path) {
@@ -325,6 +332,84 @@ TEST_F(CliTest, UnknownEngineNameIsAUsageError) {
       << o.output;
 }
 
+TEST_F(CliTest, AnEngineNamedTwiceInAnyCaseIsAskedOnce) {
+  const std::string out = TmpFile("twice.json");
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing,BING,Bing", "--format", "json",
+                         "--quiet", "--out", out, DemoFile("sample.txt")});
+  ASSERT_EQ(o.code, 0) << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["engines"], nlohmann::json({"bing"}));
+  for (const auto& s : report["documents"][0]["sentences"]) {
+    EXPECT_EQ(s["coverage"]["selected"], 1) << s["text"];
+    EXPECT_EQ(s["engines"].size(), 1u) << s["text"];
+  }
+  ExpectSampleVerdicts(report);
+}
+
+// Names and filters are bytes from the command line: not UTF-8, they still
+// make a JSON report (U+FFFD where they do not decode), not exit 2 after
+// the whole run with an empty file.
+TEST_F(CliTest, NonUtf8FilterAndFileNameGoIntoJsonWithInvalidBytesReplaced) {
+  std::string doc = DemoFile("sample.txt");
+#if !defined(ZQE_PLATFORM_WINDOWS)
+  doc = TmpFile("latin1-\xE9t\xE9.txt");
+  std::ofstream(doc, std::ios::binary) << "活字印刷并不是一夜之间改变世界的发明。";
+#endif
+  const std::string out = TmpFile("non-utf8.json");
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--filter",
+                         "*.example.org\xFF\xFE", "--format", "json", "--quiet", "--out", out, doc});
+  ASSERT_EQ(o.code, 0) << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["filter"], "*.example.org\uFFFD\uFFFD");
+#if !defined(ZQE_PLATFORM_WINDOWS)
+  EXPECT_NE(report["documents"][0]["path"].get<std::string>().find("latin1-\uFFFDt\uFFFD.txt"), std::string::npos);
+  EXPECT_EQ(report["documents"][0]["sentences"][0]["verdict"], "copied");
+#endif
+}
+
+// The report file is replaced only by a whole new one: a run that fails
+// (here: no library) leaves the earlier report as it was, and no
+// temporary file beside it.
+TEST_F(CliTest, AFailedRunLeavesTheEarlierReportInPlace) {
+  const std::string dir = TmpFile("keep-report");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string out = dir + "/report.txt";
+  std::ofstream(out, std::ios::binary) << "the earlier report\n";
+  for (const char* format : {"text", "json", "html"}) {
+    const Outcome o = Zqe({"check", "--library", TmpFile("no-such-library"), "--format", format, "--out", out,
+                           DemoFile("sample.txt")});
+    EXPECT_EQ(o.code, 2) << o.output;
+    std::ifstream f(out, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), "the earlier report\n") << format;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << format;
+  }
+  // A run that succeeds replaces it.
+  const Outcome ok = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",
+                          "--out", out, DemoFile("sample.txt")});
+  ASSERT_EQ(ok.code, 0) << ok.output;
+  ExpectSampleVerdicts(ReadJson(out));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// Nothing of the document reaches the terminal as a control character:
+// no escape sequence, bell, carriage return or C1 control in any line.
+TEST_F(CliTest, TextReportEscapesControlCharactersFromTheDocument) {
+  const std::string doc = TmpFile("controls.txt");
+  std::ofstream(doc, std::ios::binary)
+      << "My printer rang\x07 its bell and \x1b[2J cleared\r the screen \xC2\x9B" "31m twice today.\n"
+         "活字印刷并不是一夜之间改变世界的发明。\x1b]0;title\x07\n";
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--quiet", doc});
+  ASSERT_EQ(o.code, 0) << o.output;
+  for (const char* bad : {"\x1b", "\x07", "\r", "\xC2\x9B"})
+    EXPECT_EQ(o.output.find(bad), std::string::npos) << "0x" << std::hex << (static_cast<unsigned>(bad[0]) & 0xFF)
+                                                     << "\n" << o.output;
+  EXPECT_NE(o.output.find("My printer rang  its bell and  [2J cleared"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("copied      活字印刷并不是一夜之间改变世界的发明。"), std::string::npos) << o.output;
+}
+
 TEST_F(CliTest, CheckNamesTheBorrowedSentencesAndTheirSources) {
   const std::string out = TmpFile("check.json");
   const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",
@@ -410,8 +495,9 @@ std::string MixedIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
   return WriteIni("mixed.ini", "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
                                    "baidu/s?mode=verify&wd=%s\n" + "[bing]\nTitle=Bing\nurl=" + base +
-                                   "bing/\nsurl=" + base + "bing/s?q=%s\n" + "[google]\nTitle=Google\nurl=" + base +
-                                   "google/\nsurl=" + base + "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
+                                   "bing/\nsurl=" + base + "bing/s?q=%s\nmin-interval=0\n" +
+                                   "[google]\nTitle=Google\nurl=" + base + "google/\nsurl=" + base +
+                                   "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
 }
 
 // The first sentence is in the corpus, the second is not.
@@ -434,9 +520,10 @@ TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
   const auto& copied = doc0["sentences"][0];
   EXPECT_EQ(copied["verdict"], "copied");
   EXPECT_EQ(copied["engine"], "bing");
-  EXPECT_EQ(copied["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "hit"}, {"google", "timed out"}}));
+  // Once bing hit, google is spared.
+  EXPECT_EQ(copied["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "hit"}, {"google", "not asked"}}));
   EXPECT_EQ(copied["coverage"], nlohmann::json({{"answered", 1}, {"selected", 3},
-                                                {"text", "hit on bing; baidu blocked; google timed out"}}));
+                                                {"text", "hit on bing; baidu blocked; not asked: google"}}));
   const auto& original = doc0["sentences"][1];
   EXPECT_EQ(original["verdict"], "original");
   EXPECT_EQ(original["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "no hit"}, {"google", "timed out"}}));
@@ -445,7 +532,11 @@ TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
   EXPECT_EQ(doc0["engine_answers"]["baidu"]["blocked"], 2);
   EXPECT_EQ(doc0["engine_answers"]["bing"]["hit"], 1);
   EXPECT_EQ(doc0["engine_answers"]["bing"]["no_hit"], 1);
-  EXPECT_EQ(doc0["engine_answers"]["google"]["timed_out"], 2);
+  EXPECT_EQ(doc0["engine_answers"]["google"]["timed_out"], 1);
+  EXPECT_EQ(doc0["engine_answers"]["google"]["not_asked"], 1);
+  // baidu rests after its block page: one query, and "blocked" for the
+  // second sentence without another.
+  EXPECT_EQ(report["queries"]["engines"]["baidu"], 1);
   EXPECT_EQ(report["engine_answers"], doc0["engine_answers"]);
   // Only bing looked: the one original sentence against the copied one.
   const double originality = report["originality"];
@@ -462,9 +553,9 @@ TEST_F(CliTest, CoverageLinesInTheTextReport) {
   for (const char* expected : {
            "Engines:     baidu, bing, google  (budget 2500 ms per sentence)\n",
            "Sentences:   1: 0 copied, 1 original, 0 not checked; 0 too short\n",
-           "  baidu                 0       0        1               0            0          0          0\n",
-           "  bing                  0       1        0               0            0          0          0\n",
-           "  google                0       0        0               0            0          1          0\n",
+           "  baidu                 0       0        1               0            0          0          0          0\n",
+           "  bing                  0       1        0               0            0          0          0          0\n",
+           "  google                0       0        0               0            0          1          0          0\n",
            "        no hit on 1 of 3 engines; baidu blocked; google timed out\n",
        })
     EXPECT_NE(o.output.find(expected), std::string::npos) << expected << "\n----\n" << o.output;

@@ -34,6 +34,10 @@ const VerdictCase kVerdictCases[] = {
     {{O::kFetchError}, Verdict::kNotChecked},
     {{O::kTimedOut}, Verdict::kNotChecked},
     {{O::kCancelled}, Verdict::kNotChecked},
+    {{O::kNotAsked}, Verdict::kNotChecked},
+    // Engines spared by an earlier answer do not change it.
+    {{O::kHit, O::kNotAsked, O::kNotAsked}, Verdict::kCopied},
+    {{O::kNoHit, O::kNoHit, O::kNotAsked}, Verdict::kOriginal},
     // A hit wins over everything, a "no hit" over every failure.
     {{O::kHit, O::kNoHit}, Verdict::kCopied},
     {{O::kNoHit, O::kNoHit, O::kHit}, Verdict::kCopied},
@@ -89,6 +93,12 @@ TEST(CoverageTest, CoverageLines) {
        "no engine answered; baidu blocked; sougou timed out; bing timed out; 360so cancelled; google cancelled"},
       {{EngineAnswer{O::kFetchError, 252}, EngineAnswer{O::kNoHit, 1}},
        "no hit on 1 of 2 engines; baidu fetch error (the result page could not be parsed)"},
+      {Answers({O::kNotAsked, O::kHit, O::kNotAsked, O::kBlocked, O::kNotAsked}),
+       "hit on sougou; 360so blocked; not asked: baidu, bing, google"},
+      {Answers({O::kNoHit, O::kNoHit, O::kNotAsked, O::kNotAsked, O::kNotAsked}),
+       "no hit on 2 of 5 engines; not asked: bing, 360so, google"},
+      {{EngineAnswer{O::kFetchError, kWorkerLost}, EngineAnswer{O::kNoHit, 1}},
+       "no hit on 1 of 2 engines; baidu fetch error (the engine's worker process ended before it answered)"},
       {{}, "no engine asked"},
   };
   for (const auto& c : cases) EXPECT_EQ(CoverageLine(c.answers, five), c.expected);

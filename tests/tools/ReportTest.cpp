@@ -158,15 +158,60 @@ TEST(ReportTest, TextShowsEachSentencesCoverageAndEachEnginesAnswers) {
            "        no hit on 1 of 2 engines; baidu timed out\n",
            "        no engine answered; bing fetch error (the result page could not be fetched or had no body); "
            "baidu blocked\n",
-           "  Answers per engine  hit  no hit  blocked  not recognised  fetch error  timed out  cancelled\n",
+           "  Answers per engine  hit  no hit  blocked  not recognised  fetch error  timed out  cancelled  not asked\n",
            // Document 1: bing 2 hits, 1 no hit, 1 error; baidu 1 no hit, 2 blocked, 1 timed out.
-           "  bing                  2       1        0               0            1          0          0\n",
-           "  baidu                 0       1        2               0            0          1          0\n",
-           "  bing                  0       0        0               0            0          1          0\n",
+           "  bing                  2       1        0               0            1          0          0          0\n",
+           "  baidu                 0       1        2               0            0          1          0          0\n",
+           "  bing                  0       0        0               0            0          1          0          0\n",
            "Sentences:   5: 3 copied, 1 original, 1 not checked; 1 too short",
        })
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n----\n" << text;
   EXPECT_EQ(text.find("Warning:"), std::string::npos) << text;
+}
+
+// How the engines were asked, the queries sent, and which answers came
+// from the cache (and how old they are), in text and JSON.
+TEST(ReportTest, SchedulingQueriesAndCachedAnswersAreShown) {
+  Report r;
+  r.engines = {"bing", "baidu"};
+  r.confirm = 1;
+  r.paceMs = {500, 500};
+  r.queries = {3, 0};
+  r.cacheFile = "/tmp/answers.sqlite";
+  r.now = 1700000000;
+  DocumentReport d;
+  d.path = "d.txt";
+  d.text = u"一二三四五六七八九十。";
+  EngineAnswer cachedHit = kHit;
+  cachedHit.cachedAt = r.now - 300;
+  d.sentences.push_back(
+      Make(d.text, u"一二三四五六七八九十。", {cachedHit, EngineAnswer{Outcome::kNotAsked}}, "http://x.example/1"));
+  r.documents = {d};
+
+  const std::string text = RenderText(r);
+  for (const char* expected : {
+           "Asked:       until the first hit, or 1 \"no hit\" answer; one query per 500 ms per engine\n",
+           "Queries:     3 (bing 3, baidu 0); answer cache /tmp/answers.sqlite\n",
+           "        hit on bing; not asked: baidu\n",
+           "        cached: bing 5 min old\n",
+       })
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n----\n" << text;
+
+  const auto j = nlohmann::json::parse(RenderJson(r));
+  EXPECT_EQ(j["queries"], nlohmann::json({{"total", 3}, {"engines", {{"bing", 3}, {"baidu", 0}}}}));
+  EXPECT_EQ(j["confirm"], 1);
+  EXPECT_EQ(j["pace_ms"]["baidu"], 500);
+  EXPECT_EQ(j["cache"], "/tmp/answers.sqlite");
+  const auto& s = j["documents"][0]["sentences"][0];
+  EXPECT_EQ(s["cached"], nlohmann::json({{"bing", {{"age_s", 300}}}}));
+  EXPECT_EQ(s["engines"]["baidu"], "not asked");
+  EXPECT_EQ(j["engine_answers"]["baidu"]["not_asked"], 1);
+
+  r.allEngines = true;
+  r.confirm = 0;
+  r.paceMs = {0, 0};
+  EXPECT_NE(RenderText(r).find("Asked:       every engine about every sentence; no pause between one engine's queries"),
+            std::string::npos);
 }
 
 TEST(ReportTest, JsonCarriesEveryEnginesAnswerAndTheCoverage) {
@@ -185,7 +230,7 @@ TEST(ReportTest, JsonCarriesEveryEnginesAnswerAndTheCoverage) {
   EXPECT_EQ(j["too_little_checked"], false);
 
   const nlohmann::json bing = {{"hit", 2},         {"no_hit", 1},      {"blocked", 0},   {"not_recognised", 0},
-                               {"fetch_error", 1}, {"timed_out", 0},   {"cancelled", 0}};
+                               {"fetch_error", 1}, {"timed_out", 0},   {"cancelled", 0},  {"not_asked", 0}};
   EXPECT_EQ(doc["engine_answers"]["bing"], bing);
   EXPECT_EQ(doc["engine_answers"]["baidu"]["blocked"], 2);
   EXPECT_EQ(j["documents"][1]["engine_answers"]["bing"]["timed_out"], 1);

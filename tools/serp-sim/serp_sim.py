@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """serp-sim: a local search-engine simulator for tests and the offline demo.
 
-  serp_sim.py serve [--corpus FILE] [--pages DIR] [--lifetime SEC] [--state FILE]
+  serp_sim.py serve [--corpus FILE] [--pages DIR] [--lifetime SEC] [--state FILE] [--latency MS]
       listen on a loopback port chosen at run time, print "port=N", serve
       until the lifetime ends, the state file disappears, or stdin closes
-      (only when --stdin-watch is given)
+      (only when --stdin-watch is given); --latency delays every search
+      answer by MS milliseconds, as a real engine takes its time
   serp_sim.py start STATE [--corpus FILE] [--lifetime SEC]
       start a server in the background and return once STATE names its port
   serp_sim.py stop STATE
@@ -75,6 +76,7 @@ recorded = {}  # sid -> [request], guarded by last_lock
 last_lock = threading.Lock()
 corpus = list(DEFAULT_CORPUS)
 pages_dir = None  # --pages: the directory mode page:NAME serves files from
+latency_ms = 0  # added to every search answer (serve --latency)
 
 
 def within_edits(needle, text, k):
@@ -83,7 +85,14 @@ def within_edits(needle, text, k):
         return False
     if needle in text:
         return True
+    # Pigeonhole: k edits touch at most k of k+1 pieces of the needle, so
+    # one piece stands in the text as it is. Spares the table for the
+    # passages that cannot match.
     m = len(needle)
+    if m > k:
+        step = m // (k + 1)
+        if not any(needle[i * step:(i + 1) * step if i < k else m] in text for i in range(k + 1)):
+            return False
     col = list(range(m + 1))
     for ch in text:
         prev_diag, col[0] = col[0], 0
@@ -377,6 +386,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         delay = first("delay")
         if delay.isdigit():
             time.sleep(int(delay) / 1000.0)
+        if latency_ms:
+            time.sleep(latency_ms / 1000.0)
         mode = first("mode")
         if query.startswith("~") and query.find("~", 1) > 0:
             end = query.find("~", 1)
@@ -451,8 +462,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(args):
-    global corpus, pages_dir
+    global corpus, pages_dir, latency_ms
     pages_dir = opt(args, "--pages")
+    latency_ms = int(opt(args, "--latency") or 0)
     corpus_file = opt(args, "--corpus")
     if corpus_file:
         with open(corpus_file, encoding="utf-8") as f:

@@ -2,6 +2,7 @@
 // would, checks every sentence of the given documents and reports.
 #include "Command.h"
 #include "host/CheckCommon.h"
+#include "host/EngineWorker.h"
 
 #include <cstdio>
 
@@ -29,6 +30,33 @@ RegisterCommand registerCheck{{[](CLI::App& app) -> std::function<int()> {
     }
     return RunCheckCommand("check", *o, std::move(docs), "ZQE originality report");
   };
+}}};
+
+// The worker of one engine that zqe check starts (see host/EngineWorker.h);
+// not for users, so not in the help.
+RegisterCommand registerWorker{{[](CLI::App& app) -> std::function<int()> {
+  auto* cmd = app.add_subcommand("check-worker", "");
+  cmd->group("");
+  auto library = std::make_shared<std::string>();
+  auto config = std::make_shared<std::string>();
+  auto engine = std::make_shared<std::string>();
+  cmd->allow_windows_style_options(false);
+  cmd->add_option("--library", *library)->required();
+  cmd->add_option("--config", *config)->required();
+  cmd->add_option("--engine", *engine)->required();
+  return [library, config, engine] { return RunEngineWorker(*library, *config, *engine); };
+}}};
+
+RegisterCommand registerCache{{[](CLI::App& app) -> std::function<int()> {
+  auto* cmd = app.add_subcommand("cache", "Show, prune or clear the answer cache of zqe check");
+  auto o = std::make_shared<CheckOptions>();
+  auto action = std::make_shared<std::string>();
+  cmd->allow_windows_style_options(false);
+  cmd->add_option("action", *action, "stats, prune (entries older than --cache-days) or clear")
+      ->required()
+      ->check(CLI::IsMember({"stats", "prune", "clear"}));
+  AddCacheFileOptions(*cmd, *o);
+  return [o, action] { return RunCacheCommand(*action, *o); };
 }}};
 
 }  // namespace

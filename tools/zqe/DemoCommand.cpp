@@ -55,7 +55,8 @@ std::string DefinitionFile(int port) {
   std::string ini = "; written by zqe demo: every engine asks the local serp-sim\n";
   for (const auto& e : kEngines) {
     ini += std::string("\n[") + e[0] + "]\nTitle=" + e[1] + "\nurl=" + base + e[0] + "/\nsurl=" + base + e[0] +
-           "/s?" + e[2] + "=%s\nhttp-timeout=5000\nresult-remark=snippet\nsnippet-selector=" + e[3] + "\n";
+           "/s?" + e[2] + "=%s\nhttp-timeout=5000\nresult-remark=snippet\nsnippet-selector=" + e[3] +
+           "\nmin-interval=0\n";
   }
   return ini;
 }
@@ -112,6 +113,8 @@ int RunDemo(const CheckOptions& check, const DemoOptions& demo) {
 
   CheckOptions o = check;
   o.config = U8(ini);
+  // The simulator's answers are of no use to a later check.
+  o.cacheByDefault = false;
   std::vector<DocumentReport> docs;
   try {
     docs.push_back(LoadDocument(U8(sample), Encoding::kAuto, o.minLength));

@@ -119,18 +119,20 @@ bool DecodeGb18030(std::string_view bytes, std::u16string& out) {
 struct ChildProcess::Impl {
   pid_t pid = -1;
   int fd = -1;
+  int in = -1;  // the write end of the child's standard input, if piped
   std::string pending;
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ChildProcess::~ChildProcess() {
+  CloseInput();
   Kill();
   if (impl_->fd >= 0) close(impl_->fd);
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, std::string& error,
-                                                  bool mergeStderr) {
+                                                  bool mergeStderr, bool withInput) {
   if (argv.empty()) {
     error = "no program to start";
     return nullptr;
@@ -141,11 +143,27 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     return nullptr;
   }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  int ins[2] = {-1, -1};
+  if (withInput) {
+    if (pipe(ins) != 0) {
+      error = std::string("pipe: ") + std::strerror(errno);
+      close(fds[0]);
+      close(fds[1]);
+      return nullptr;
+    }
+    // Other children started later must not hold the write end open, or
+    // this child would never read the end of its input.
+    fcntl(ins[1], F_SETFD, FD_CLOEXEC);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  if (withInput) {
+    posix_spawn_file_actions_adddup2(&actions, ins[0], 0);
+    posix_spawn_file_actions_addclose(&actions, ins[0]);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -153,14 +171,17 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (withInput) close(ins[0]);
   if (rc != 0) {
     close(fds[0]);
+    if (withInput) close(ins[1]);
     error = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
   impl->fd = fds[0];
+  impl->in = ins[1];
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -193,6 +214,33 @@ bool ChildProcess::ReadLine(std::string& line, uint32_t timeoutMs) {
     impl_->pending.append(buf, static_cast<size_t>(n));
   }
 }
+
+bool ChildProcess::WriteLine(const std::string& line) {
+  if (impl_->in < 0) return false;
+  // A child that has gone would raise SIGPIPE, which ends the parent.
+  static const bool ignored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+  const std::string data = line + "\n";
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(impl_->in, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ChildProcess::CloseInput() {
+  if (impl_->in < 0) return;
+  close(impl_->in);
+  impl_->in = -1;
+}
+
+uint32_t ChildProcess::Id() const { return impl_->pid > 0 ? static_cast<uint32_t>(impl_->pid) : 0; }
 
 int ChildProcess::Wait() {
   if (impl_->pid <= 0) return -1;

@@ -86,12 +86,15 @@ bool DecodeGb18030(std::string_view bytes, std::u16string& out) {
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE read = nullptr;
+  HANDLE write = nullptr;  // the child's standard input, if piped
+  DWORD id = 0;
   std::string pending;
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ChildProcess::~ChildProcess() {
+  CloseInput();
   Kill();
   if (impl_->read) ::CloseHandle(impl_->read);
 }
@@ -132,7 +135,7 @@ std::wstring Widen(const std::string& s) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, std::string& error,
-                                                  bool mergeStderr) {
+                                                  bool mergeStderr, bool withInput) {
   if (argv.empty()) {
     error = "no program to start";
     return nullptr;
@@ -144,12 +147,22 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     return nullptr;
   }
   ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  if (withInput) {
+    if (!::CreatePipe(&inRead, &inWrite, &sa, 0)) {
+      error = "CreatePipe failed with error " + std::to_string(::GetLastError());
+      ::CloseHandle(r);
+      ::CloseHandle(w);
+      return nullptr;
+    }
+    ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  }
   std::wstring cmd;
   for (const auto& a : argv) AppendQuoted(cmd, Widen(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdInput = withInput ? inRead : ::GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = w;
   si.hStdError = mergeStderr ? w : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
@@ -157,8 +170,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   const DWORD err = ::GetLastError();
   ::CloseHandle(w);
+  if (inRead) ::CloseHandle(inRead);
   if (!ok) {
     ::CloseHandle(r);
+    if (inWrite) ::CloseHandle(inWrite);
     error = "cannot start " + argv[0] + ": CreateProcessW failed with error " + std::to_string(err);
     return nullptr;
   }
@@ -166,6 +181,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   auto impl = std::make_unique<Impl>();
   impl->process = pi.hProcess;
   impl->read = r;
+  impl->write = inWrite;
+  impl->id = pi.dwProcessId;
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -202,6 +219,27 @@ bool ChildProcess::ReadLine(std::string& line, uint32_t timeoutMs) {
     impl_->pending.append(buf, got);
   }
 }
+
+bool ChildProcess::WriteLine(const std::string& line) {
+  if (!impl_->write) return false;
+  const std::string data = line + "\n";
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(impl_->write, data.data() + done, static_cast<DWORD>(data.size() - done), &n, nullptr) || n == 0)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+void ChildProcess::CloseInput() {
+  if (!impl_->write) return;
+  ::CloseHandle(impl_->write);
+  impl_->write = nullptr;
+}
+
+uint32_t ChildProcess::Id() const { return impl_->process ? impl_->id : 0; }
 
 int ChildProcess::Wait() {
   if (!impl_->process) return -1;

@@ -11,6 +11,10 @@
 #include "host/Report.h"
 #include "host/TextDecode.h"
 
+#ifndef ZQE_CHECK_WORKERS_BY_DEFAULT
+#define ZQE_CHECK_WORKERS_BY_DEFAULT 1
+#endif
+
 namespace zqe::cli {
 
 // Exit codes of check and demo.
@@ -38,12 +42,33 @@ struct CheckOptions {
   size_t minLength = 10;
   std::string encoding = "auto";
   bool quiet = false;
+  // Scheduling: see RunSettings.
+  int confirm = 0;
+  bool allEngines = false;
+  int paceMs = 1000;
+  // Every engine in this process instead of a worker process each. Worker
+  // processes are the default where they have been tried (the build says
+  // which: ZQE_CHECK_WORKERS_BY_DEFAULT).
+  bool inProcess = !ZQE_CHECK_WORKERS_BY_DEFAULT;
+  bool workers = false;  // --workers: worker processes whatever the default
+  // The answer cache: a file given, none, or (when cacheByDefault) the
+  // user's cache folder's where the build has a cache.
+  std::string cache;
+  bool noCache = false;
+  bool refresh = false;
+  double cacheDays = 7;
+  bool cacheByDefault = true;
 };
 
 // The options both subcommands take; `withEngineSetup` adds those that
 // choose the library, the definition file and the engines (demo makes
 // its own definition file).
 void AddCheckOptions(CLI::App& cmd, CheckOptions& o, bool withEngineSetup);
+
+// The options of `zqe cache` that name the file and the age.
+void AddCacheFileOptions(CLI::App& cmd, CheckOptions& o);
+// zqe cache stats|prune|clear; the exit code.
+int RunCacheCommand(const std::string& action, const CheckOptions& o);
 
 std::string DefaultLibraryPath();
 std::string DefaultConfigPath();

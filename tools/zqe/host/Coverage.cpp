@@ -11,6 +11,7 @@ const char* OutcomeName(Outcome o) {
     case Outcome::kFetchError: return "fetch error";
     case Outcome::kTimedOut: return "timed out";
     case Outcome::kCancelled: return "cancelled";
+    case Outcome::kNotAsked: return "not asked";
   }
   return "?";
 }
@@ -24,6 +25,7 @@ const char* OutcomeJsonKey(Outcome o) {
     case Outcome::kFetchError: return "fetch_error";
     case Outcome::kTimedOut: return "timed_out";
     case Outcome::kCancelled: return "cancelled";
+    case Outcome::kNotAsked: return "not_asked";
   }
   return "?";
 }
@@ -63,6 +65,7 @@ std::string DescribeErrorCode(int code) {
     case 251: return "the engine answered with a verification or block page";
     case 250: return "the result page was not recognised";
     case -1: return "not checked";
+    case kWorkerLost: return "the engine's worker process ended before it answered";
     default: return "engine code " + std::to_string(code);
   }
 }
@@ -83,18 +86,25 @@ std::string CoverageLine(const std::vector<EngineAnswer>& answers, const std::ve
     else add("no hit on " + std::to_string(noHits) + " of " + std::to_string(answers.size()) + " engine" +
              (answers.size() == 1 ? "" : "s"));
   }
+  std::string notAsked;
   for (size_t i = 0; i < answers.size(); ++i) {
     const EngineAnswer& a = answers[i];
     if (a.outcome == Outcome::kHit || a.outcome == Outcome::kNoHit) continue;
+    // Engines spared once the verdict was known: one part for all.
+    if (a.outcome == Outcome::kNotAsked) {
+      notAsked += (notAsked.empty() ? "" : ", ") + name(i);
+      continue;
+    }
     std::string part = name(i) + " " + OutcomeName(a.outcome);
     // A fetch error has several causes; the others say all in their name.
     if (a.outcome == Outcome::kFetchError) {
-      if (a.errorCode >= 0) part += " (" + DescribeErrorCode(a.errorCode) + ")";
+      if (a.errorCode >= 0 || a.errorCode == kWorkerLost) part += " (" + DescribeErrorCode(a.errorCode) + ")";
       else part += " (refused by the engine" +
                    (a.lastError ? ", last-error value " + std::to_string(a.lastError) : std::string()) + ")";
     }
     add(part);
   }
+  if (!notAsked.empty()) add("not asked: " + notAsked);
   return line;
 }
 

@@ -19,15 +19,21 @@ enum class Outcome {
   kFetchError,     // fetch failed, page unparseable, or the call refused
   kTimedOut,       // no answer within the sentence's budget
   kCancelled,      // Ctrl-C, or the engine reported the check aborted
+  kNotAsked,       // the verdict was known before this engine's turn
 };
-inline constexpr size_t kOutcomeCount = 7;
+inline constexpr size_t kOutcomeCount = 8;
 const char* OutcomeName(Outcome o);     // "no hit", "not recognised", ...
 const char* OutcomeJsonKey(Outcome o);  // "no_hit", "not_recognised", ...
+
+// errorCode of a fetch error whose worker process ended (or hung) before
+// it answered.
+inline constexpr int kWorkerLost = -2;
 
 struct EngineAnswer {
   Outcome outcome = Outcome::kCancelled;
   int errorCode = -1;      // the result record's ErrorCode byte, -1 when none
   uint32_t lastError = 0;  // for calls the engine refused
+  int64_t cachedAt = 0;    // when a cached answer was stored (s since 1970); 0: asked now
 };
 
 enum class Verdict {
@@ -60,7 +66,7 @@ struct EngineTally {
 // Every outcome in the order the reports list them.
 inline constexpr std::array<Outcome, kOutcomeCount> kAllOutcomes = {
     Outcome::kHit,        Outcome::kNoHit,    Outcome::kBlocked,   Outcome::kNotRecognised,
-    Outcome::kFetchError, Outcome::kTimedOut, Outcome::kCancelled,
+    Outcome::kFetchError, Outcome::kTimedOut, Outcome::kCancelled, Outcome::kNotAsked,
 };
 
 // The meaning of a result record's ErrorCode byte.

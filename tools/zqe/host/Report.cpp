@@ -74,6 +74,63 @@ bool IsWebLink(std::u16string_view url) {
   return l.starts_with(u"http://") || l.starts_with(u"https://");
 }
 
+// "40 s", "5 min", "3 h", "2 days": how old a cached answer is.
+std::string Age(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " min";
+  if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}
+
+// "bing 5 min old, baidu 2 h old" for the answers that came from the
+// cache; empty when none did.
+std::string CachedLine(const Report& r, const SentenceResult& s) {
+  std::string line;
+  for (size_t k = 0; k < s.answers.size() && k < r.engines.size(); ++k) {
+    if (s.answers[k].cachedAt == 0) continue;
+    line += (line.empty() ? "" : ", ") + r.engines[k] + " " + Age(r.now - s.answers[k].cachedAt) + " old";
+  }
+  return line;
+}
+
+int64_t TotalQueries(const Report& r) {
+  int64_t n = 0;
+  for (int64_t q : r.queries) n += q;
+  return n;
+}
+
+std::string AskedLine(const Report& r) {
+  std::string line = r.allEngines || r.confirm == 0
+                         ? std::string("every engine about every sentence")
+                         : "until the first hit, or " + std::to_string(r.confirm) + " \"no hit\" answer" +
+                               (r.confirm == 1 ? "" : "s");
+  if (!r.paceMs.empty()) {
+    bool same = true;
+    for (int p : r.paceMs) same &= p == r.paceMs.front();
+    if (same && r.paceMs.front() == 0) {
+      line += "; no pause between one engine's queries";
+    } else if (same) {
+      line += "; one query per " + std::to_string(r.paceMs.front()) + " ms per engine";
+    } else {
+      line += "; one query per";
+      for (size_t i = 0; i < r.paceMs.size() && i < r.engines.size(); ++i)
+        line += (i ? ", " : " ") + std::to_string(r.paceMs[i]) + " ms (" + r.engines[i] + ")";
+    }
+  }
+  return line;
+}
+
+std::string QueriesLine(const Report& r) {
+  std::string line = std::to_string(TotalQueries(r));
+  std::string per;
+  for (size_t i = 0; i < r.queries.size() && i < r.engines.size(); ++i)
+    per += (per.empty() ? "" : ", ") + r.engines[i] + " " + std::to_string(r.queries[i]);
+  if (!per.empty()) line += " (" + per + ")";
+  if (!r.cacheFile.empty()) line += "; answer cache " + r.cacheFile;
+  return line;
+}
+
 }  // namespace
 
 Totals Summarise(const DocumentReport& doc) {
@@ -311,6 +368,22 @@ std::string UncheckedWarning(const Totals& t) {
 // Snippet units shown on each side of the span: a terminal line or two.
 constexpr size_t kTextContext = 30;
 
+namespace {
+
+// The text report goes to terminals. Sentences, file names, filters and
+// everything from result pages may hold control characters (an escape
+// sequence can rewrite the screen, BEL rings, CR overwrites a line): every
+// C0 and C1 control but tab and line feed becomes a space, and bytes that
+// are not UTF-8 become U+FFFD, so a terminal never reads a raw C1 byte.
+std::string TerminalSafe(std::string_view text) {
+  std::u16string u = Utf8ToU16(text);
+  for (char16_t& c : u)
+    if ((c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7F && c <= 0x9F)) c = u' ';
+  return U8(u);
+}
+
+}  // namespace
+
 std::string RenderText(const Report& r) {
   const Totals all = Summarise(r);
   const auto sources = GroupSources(r);
@@ -323,6 +396,8 @@ std::string RenderText(const Report& r) {
   if (r.strict) engines += "  (strict match)";
   line(engines);
   if (!r.filter.empty()) line("URL filter:  " + r.filter);
+  line("Asked:       " + AskedLine(r));
+  line("Queries:     " + QueriesLine(r));
   char buf[256];
   std::snprintf(buf, sizeof buf, "Originality: %s  (%zu of %zu checked characters not found)",
                 Percent(all.Originality()).c_str(), all.originalChars, all.originalChars + all.copiedChars);
@@ -355,6 +430,7 @@ std::string RenderText(const Report& r) {
           line("        source: \"" + U8(Printable(Cut(s.snippet, 100))) + "\"");
       }
       line("        " + CoverageLine(s.answers, r.engines));
+      if (const std::string cached = CachedLine(r, s); !cached.empty()) line("        cached: " + cached);
     }
   }
 
@@ -368,7 +444,7 @@ std::string RenderText(const Report& r) {
     line("      " + U8(src.url));
   }
   if (sources.empty()) line("  none");
-  return o;
+  return TerminalSafe(o);
 }
 
 // ---- JSON ------------------------------------------------------------------
@@ -446,7 +522,8 @@ ordered_json SentenceJson(const Report& r, const SentenceResult& s, size_t i) {
     const EngineAnswer& a = s.answers[k];
     engines[r.engines[k]] = OutcomeName(a.outcome);
     if (a.outcome != Outcome::kFetchError) continue;
-    ordered_json err = {{"error", a.errorCode >= 0 ? DescribeErrorCode(a.errorCode) : "refused by the engine"}};
+    const bool described = a.errorCode >= 0 || a.errorCode == kWorkerLost;
+    ordered_json err = {{"error", described ? DescribeErrorCode(a.errorCode) : "refused by the engine"}};
     if (a.errorCode >= 0) err["error_code"] = a.errorCode;
     if (a.lastError) err["last_error"] = a.lastError;
     errors[r.engines[k]] = std::move(err);
@@ -456,6 +533,10 @@ ordered_json SentenceJson(const Report& r, const SentenceResult& s, size_t i) {
                    {"selected", s.answers.size()},
                    {"text", CoverageLine(s.answers, r.engines)}};
   if (!errors.empty()) e["engine_errors"] = std::move(errors);
+  ordered_json cached = ordered_json::object();
+  for (size_t k = 0; k < s.answers.size() && k < r.engines.size(); ++k)
+    if (s.answers[k].cachedAt != 0) cached[r.engines[k]] = {{"age_s", std::max<int64_t>(r.now - s.answers[k].cachedAt, 0)}};
+  if (!cached.empty()) e["cached"] = std::move(cached);
   if (s.verdict == Verdict::kCopied) {
     e["engine"] = s.engine;
     e["url"] = U8(s.url);
@@ -511,13 +592,25 @@ std::string RenderJson(const Report& r) {
   j["filter"] = r.filter;
   j["min_length"] = r.minLength;
   j["threads"] = r.threads;
+  j["confirm"] = r.confirm;
+  j["all_engines"] = r.allEngines;
+  ordered_json pace = ordered_json::object(), queries = ordered_json::object();
+  for (size_t i = 0; i < r.paceMs.size() && i < r.engines.size(); ++i) pace[r.engines[i]] = r.paceMs[i];
+  for (size_t i = 0; i < r.queries.size() && i < r.engines.size(); ++i) queries[r.engines[i]] = r.queries[i];
+  j["pace_ms"] = std::move(pace);
+  j["workers"] = r.workers;
+  j["queries"] = {{"total", TotalQueries(r)}, {"engines", std::move(queries)}};
+  j["cache"] = r.cacheFile.empty() ? ordered_json(nullptr) : ordered_json(r.cacheFile);
   j["interrupted"] = r.interrupted;
   j["elapsed_ms"] = r.elapsedMs;
   j["library_ms"] = r.libraryMs;
   j["documents"] = ordered_json::array();
   for (const auto& doc : r.documents) j["documents"].push_back(DocumentJson(r, doc));
   j["sources"] = SourcesJson(r);
-  return j.dump(2) + "\n";
+  // File names and filters come from the command line as bytes, which
+  // need not be UTF-8: shown with U+FFFD for what does not decode, as the
+  // engine read them, instead of a report that cannot be written.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 // ---- HTML ------------------------------------------------------------------
@@ -665,7 +758,8 @@ std::string HtmlHead(const Report& r, const Totals& all) {
   o += "<div class=\"meta\">Engines: " + HtmlEscape(Join(r.engines, ", ")) +
        (r.budgetMs > 0 ? " · budget " + std::to_string(r.budgetMs) + " ms per sentence" : "") +
        (r.strict ? " · strict match" : "") +
-       (r.filter.empty() ? "" : " · URL filter " + HtmlEscape(r.filter)) + "</div>\n";
+       (r.filter.empty() ? "" : " · URL filter " + HtmlEscape(r.filter)) + "<br>Asked " +
+       HtmlEscape(AskedLine(r)) + " · queries: " + HtmlEscape(QueriesLine(r)) + "</div>\n";
   if (all.MostlyUnchecked())
     o += "<p class=\"warn\"><b>Warning:</b> " + HtmlEscape(UncheckedWarning(all)) + ".</p>\n";
   if (r.interrupted)
@@ -786,7 +880,9 @@ std::string SentenceTableHtml(const Report& r) {
       const auto& s = doc.sentences[i];
       o += "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"v " + VerdictClass(s.verdict) + "\">" +
            VerdictName(s.verdict) + "</td><td>" + HtmlEscape(U8(s.sentence.text)) + "</td><td>" +
-           HtmlEscape(s.engine) + "</td><td>" + HtmlEscape(CoverageLine(s.answers, r.engines)) + "</td></tr>\n";
+           HtmlEscape(s.engine) + "</td><td>" + HtmlEscape(CoverageLine(s.answers, r.engines)) +
+           (CachedLine(r, s).empty() ? "" : "<br><span class=\"meta\">cached: " + HtmlEscape(CachedLine(r, s)) + "</span>") +
+           "</td></tr>\n";
     }
   }
   return o + "</table>\n";

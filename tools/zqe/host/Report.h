@@ -49,7 +49,19 @@ struct Report {
   int64_t budgetMs = 0;  // per sentence, for all its engines together
   bool interrupted = false;
   int64_t elapsedMs = 0;
-  int64_t libraryMs = 0;  // summed over host threads: time inside Check
+  int64_t libraryMs = 0;  // summed over engines: time inside Check
+  // How the engines were asked: "no hit" answers that make a sentence
+  // original (0: every engine asked, hits or not), each engine's pace, and
+  // whether each engine had a worker process of its own.
+  int confirm = 0;
+  bool allEngines = false;
+  std::vector<int> paceMs;
+  bool workers = false;
+  // Queries really sent, per engine (answers from the cache and during an
+  // engine's rest are not queries).
+  std::vector<int64_t> queries;
+  std::string cacheFile;  // empty: no answer cache
+  int64_t now = 0;        // when the report was made (s since 1970), for the cache's ages
   std::vector<DocumentReport> documents;
 };
 
