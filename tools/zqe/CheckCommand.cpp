@@ -12,7 +12,8 @@ RegisterCommand registerCheck{{[](CLI::App& app) -> std::function<int()> {
   auto* cmd = app.add_subcommand("check", "Check documents for sentences found on the web");
   auto o = std::make_shared<CheckOptions>();
   auto files = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("files", *files, "Text files to check (none or \"-\": standard input)");
+  cmd->add_option("files", *files,
+                  "Documents to check: text, .docx, .odt, .pdf, .html, .md (none or \"-\": standard input)");
   AddCheckOptions(*cmd, *o, true);
   return [o, files] {
     std::vector<DocumentReport> docs;

@@ -143,9 +143,10 @@ constexpr const char* kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-compatib
 // substitution and no network. Depth is bounded by libxml2 itself.
 class XmlStream {
  public:
-  XmlStream(const std::string& xml, std::string part) : part_(std::move(part)) {
+  // Keeps `xml`: the reader parses it as it goes.
+  XmlStream(std::string xml, std::string part) : xml_(std::move(xml)), part_(std::move(part)) {
     SetUpLibxml();
-    reader_ = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), part_.c_str(), nullptr,
+    reader_ = xmlReaderForMemory(xml_.data(), static_cast<int>(xml_.size()), part_.c_str(), nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader_) throw DocumentError(part_ + " cannot be read as XML");
     xmlTextReaderSetStructuredErrorHandler(reader_, OnError, this);
@@ -205,6 +206,7 @@ class XmlStream {
     x->error_ = "line " + std::to_string(e->line) + ": " + msg;
   }
 
+  std::string xml_;
   std::string part_;
   xmlTextReaderPtr reader_ = nullptr;
   int type_ = 0;

@@ -41,6 +41,15 @@ bool EndsSentence(const std::u16string& t) {
   return !v.empty() && std::u16string_view(u".!?;:。！？；：…").find(v.back()) != std::u16string_view::npos;
 }
 
+// A line that can go on with a sentence from the page before: it starts
+// with a lower-case letter, or with Chinese or Japanese text.
+bool GoesOn(const std::u16string& t) {
+  if (t.empty()) return false;
+  const char16_t c = t.front();
+  return (c >= u'a' && c <= u'z') || (c >= u'\xDF' && c <= u'\xFF') || (c >= u'\x2E80' && c <= u'\x9FFF') ||
+         (c >= u'\xAC00' && c <= u'\xD7AF');
+}
+
 std::vector<Line> PageLines(const poppler::page& page) {
   std::vector<Line> lines;
   for (const poppler::text_box& w : page.text_list(poppler::page::text_list_include_font)) {
@@ -121,7 +130,8 @@ std::vector<RawBlock> ReadPdf(std::string_view bytes, uint32_t& pageCount) {
         const double em = std::max({p.Height(), l.Height(), 0.1});
         const bool sizeChange = std::fabs(l.size - p.size) > 0.15 * std::max(l.size, p.size);
         fresh = gap > 0.6 * em || gap < -0.5 * em || sizeChange || (isShort(p) && EndsSentence(p.text));
-      } else if (runsOn && !out.empty() && std::fabs(l.size - bodySize) <= 0.15 * bodySize) {
+      } else if (runsOn && !out.empty() && std::fabs(l.size - bodySize) <= 0.15 * bodySize &&
+                 GoesOn(l.text)) {
         // The paragraph from the foot of the last page goes on here.
         RawBlock& b = out.back();
         size_t lead = 0;
@@ -149,7 +159,10 @@ std::vector<RawBlock> ReadPdf(std::string_view bytes, uint32_t& pageCount) {
       }
     }
     const Line& last = lines.back();
-    runsOn = !isShort(last) && !EndsSentence(last.text) && std::fabs(last.size - bodySize) <= 0.15 * bodySize;
+    // Ragged-right lines fall well short of the margin; a centred page
+    // number ends before the middle.
+    runsOn = last.right >= left + 0.6 * width && !EndsSentence(last.text) &&
+             std::fabs(last.size - bodySize) <= 0.15 * bodySize;
   }
   return out;
 }
