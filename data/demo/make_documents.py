@@ -385,6 +385,11 @@ def write_fixtures(out, paragraphs):
         good = f.read()
     with open(os.path.join(out, "damaged.docx"), "wb") as f:
         f.write(good[:len(good) // 2])
+    # Intact directory, broken data: a byte of document.xml's compressed
+    # stream changed, which its checksum (or the inflater) catches.
+    at = good.find(b"word/document.xml") + len("word/document.xml") + 200
+    with open(os.path.join(out, "corrupt.docx"), "wb") as f:
+        f.write(good[:at] + bytes([good[at] ^ 0x55]) + good[at + 1:])
     write_pdf(os.path.join(out, "encrypted.pdf"), paragraphs, encrypt=True)
     write_pdf(os.path.join(out, "scanned.pdf"), paragraphs, text=False)
     write_odt(os.path.join(out, "encrypted.odt"), paragraphs,
@@ -405,6 +410,11 @@ def write_fixtures(out, paragraphs):
            '<!ENTITY remote SYSTEM "http://127.0.0.1:9/entity">\n]>\n<w:document %s><w:body><w:p><w:r><w:t>'
            'Local &local; and remote &remote; entities.</w:t></w:r></w:p></w:body></w:document>' % W)
     write_docx(os.path.join(out, "xxe.docx"), paragraphs, notes=False, document_xml=xxe)
+    # The same in UTF-16, which a byte scan for "<!DOCTYPE" does not see:
+    # the XML parser's own refusal has to catch it.
+    xxe16 = ("\ufeff" + xxe.replace('<?xml version="1.0"?>', '<?xml version="1.0" encoding="UTF-16"?>'))
+    write_docx(os.path.join(out, "xxe-utf16.docx"), paragraphs, notes=False,
+               document_xml=xxe16.encode("utf-16-le"))
     # Entities defined inside: the billion laughs.
     laughs = ['<!ENTITY l0 "ha">'] + ['<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10) for i in range(1, 10)]
     bomb = ('<?xml version="1.0"?>\n<!DOCTYPE w:document [\n%s\n]>\n<w:document %s><w:body><w:p><w:r><w:t>&l9;'

@@ -139,6 +139,35 @@ constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.
 constexpr const char* kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
 constexpr const char* kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0";
 
+// Whether the prolog (what comes before the root element) of UTF-8 XML
+// holds a document type declaration; refused before libxml2 reads a single
+// entity declaration of it.
+bool PrologHasDoctype(std::string_view x) {
+  size_t i = x.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < x.size()) {
+    const char c = x[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (x.compare(i, 2, "<?") == 0) {
+      const size_t e = x.find("?>", i + 2);
+      if (e == std::string_view::npos) return false;
+      i = e + 2;
+    } else if (x.compare(i, 4, "<!--") == 0) {
+      const size_t e = x.find("-->", i + 4);
+      if (e == std::string_view::npos) return false;
+      i = e + 3;
+    } else {
+      return x.compare(i, 9, "<!DOCTYPE") == 0;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void ThrowDoctype(const std::string& part) {
+  throw DocumentError(part + " declares a document type or entities (<!DOCTYPE ...>), which Office and "
+                      "OpenDocument files never do; such XML is not read (its entities are never resolved)");
+}
+
 // A forward-only walk over one XML part, with no DTD, no entity
 // substitution and no network. Depth is bounded by libxml2 itself.
 class XmlStream {
@@ -146,6 +175,7 @@ class XmlStream {
   // Keeps `xml`: the reader parses it as it goes.
   XmlStream(std::string xml, std::string part) : xml_(std::move(xml)), part_(std::move(part)) {
     SetUpLibxml();
+    if (PrologHasDoctype(xml_)) ThrowDoctype(part_);
     reader_ = xmlReaderForMemory(xml_.data(), static_cast<int>(xml_.size()), part_.c_str(), nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader_) throw DocumentError(part_ + " cannot be read as XML");
@@ -164,8 +194,7 @@ class XmlStream {
     type_ = xmlTextReaderNodeType(reader_);
     if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE ||
         type_ == XML_READER_TYPE_ENTITY)
-      throw DocumentError(part_ + " declares a document type or entities (<!DOCTYPE ...>), which Office and "
-                          "OpenDocument files never do; such XML is not read (its entities are never resolved)");
+      ThrowDoctype(part_);
     return true;
   }
   // The next Next() passes over the current element's content.
