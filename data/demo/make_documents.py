@@ -4,6 +4,7 @@
     python3 data/demo/make_documents.py                 sample.docx and sample.pdf beside sample.txt
     python3 data/demo/make_documents.py --out DIR --formats docx,odt,pdf,html,md
     python3 data/demo/make_documents.py --fixtures DIR  the test documents, good and bad
+    python3 data/demo/make_documents.py --large DIR     a 300-page PDF and a 2 MB .docx, for timing
 
 Everything is written from scratch with the standard library: the .docx
 and .odt as zip archives of the XML their formats define, the PDF by a
@@ -457,13 +458,51 @@ def write_fixtures(out, paragraphs):
     write_docx(os.path.join(out, "structure.docx"), paragraphs, notes=True, document_xml=structure)
 
 
+# ---- large documents, for timing the readers -------------------------------------
+
+def large_paragraphs(count, seed=34):
+    """Varied prose of Latin words and Chinese characters that compresses
+    like real text does (a repeated sample would shrink to nothing)."""
+    import random
+    rnd = random.Random(seed)
+    words = ("the of and a in to is was that for on with as by at from this which be are or an it his but not "
+             "have were had they you one all there been their has more when who will would some into what other "
+             "reef bread lighthouse starter culture printing bicycle translation idiom harbour evening").split()
+    hanzi = [chr(c) for c in range(0x4E00, 0x4E00 + 2500)]
+    out = [("heading", "Large document for timing")]
+    for i in range(count):
+        if i % 25 == 0:
+            out.append(("heading", "Section %d" % (i // 25 + 1)))
+        if rnd.random() < 0.5:
+            sentences = [" ".join(rnd.choice(words) for _ in range(rnd.randint(8, 20))).capitalize() + "."
+                         for _ in range(rnd.randint(2, 5))]
+            out.append(("paragraph", " ".join(sentences)))
+        else:
+            sentences = ["".join(rnd.choice(hanzi) for _ in range(rnd.randint(12, 30))) + "。"
+                         for _ in range(rnd.randint(2, 5))]
+            out.append(("paragraph", "".join(sentences)))
+    return out
+
+
+def write_large(out):
+    """large.pdf of 300 pages and large.docx of about 2 MB."""
+    os.makedirs(out, exist_ok=True)
+    paragraphs = large_paragraphs(2930)
+    write_pdf(os.path.join(out, "large.pdf"), paragraphs, page_height=842)
+    write_docx(os.path.join(out, "large.docx"), large_paragraphs(17000), notes=False)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--text", default=os.path.join(HERE, "sample.txt"))
     ap.add_argument("--out", default=HERE)
     ap.add_argument("--formats", default="docx,pdf")
     ap.add_argument("--fixtures", metavar="DIR")
+    ap.add_argument("--large", metavar="DIR", help="large.pdf (300 pages) and large.docx (2 MB), for timing")
     a = ap.parse_args()
+    if a.large:
+        write_large(a.large)
+        return
     paragraphs = read_paragraphs(a.text)
     if a.fixtures:
         write_fixtures(a.fixtures, paragraphs)
