@@ -31,9 +31,9 @@ if(ZQE_DOCUMENT_FORMATS)
   # programs of other packages (zipcmp, cmark) and fail to load without them.
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
-    pkg_check_modules(ZQE_LIBZIP QUIET IMPORTED_TARGET libzip)
-    pkg_check_modules(ZQE_POPPLER_CPP QUIET IMPORTED_TARGET poppler-cpp)
-    pkg_check_modules(ZQE_CMARK QUIET IMPORTED_TARGET libcmark)
+    pkg_check_modules(ZQE_LIBZIP QUIET IMPORTED_TARGET GLOBAL libzip)
+    pkg_check_modules(ZQE_POPPLER_CPP QUIET IMPORTED_TARGET GLOBAL poppler-cpp)
+    pkg_check_modules(ZQE_CMARK QUIET IMPORTED_TARGET GLOBAL libcmark)
   endif()
   if(NOT TARGET PkgConfig::ZQE_LIBZIP)
     zqe_missing_package(libzip "reading .docx and .odt containers (libzip-dev, found through pkg-config)"
