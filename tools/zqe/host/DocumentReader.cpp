@@ -1,6 +1,7 @@
 #include "host/DocumentReader.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/Text.h"
 
