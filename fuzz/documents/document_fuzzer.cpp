@@ -30,7 +30,15 @@ std::string Wrap(std::string_view xml) {
   if (zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr)) {
     for (const char* name : {"word/document.xml", "content.xml"}) {
       zip_source_t* part = zip_source_buffer(za, xml.data(), xml.size(), 0);
-      if (part && zip_file_add(za, name, part, ZIP_FL_OVERWRITE) < 0) zip_source_free(part);
+      if (!part) continue;
+      const zip_int64_t index = zip_file_add(za, name, part, ZIP_FL_OVERWRITE);
+      if (index < 0) {
+        zip_source_free(part);
+        continue;
+      }
+      // Stored, not deflated: a deflater's state per run would cost more
+      // than the reading it feeds.
+      zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(za) != 0) zip_discard(za);
     if (zip_source_open(buffer) == 0) {

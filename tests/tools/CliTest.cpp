@@ -440,14 +440,19 @@ TEST_F(CliTest, ABadDocumentAmongSeveralIsReportedAndTheOthersChecked) {
                          "--out", out, DocumentFixture("damaged.docx"), DemoFile("sample.txt"),
                          DocumentFixture("text-named.docx")});
   EXPECT_EQ(o.code, 4) << o.output;
-  EXPECT_NE(o.output.find("damaged.docx: a damaged Word file: its zip archive cannot be opened"), std::string::npos)
+  // The Windows build reads no .docx at all, and says that instead.
+  const bool docx = InputFormatBuiltIn(InputFormat::kDocx);
+  EXPECT_NE(o.output.find(docx ? "damaged.docx: a damaged Word file: its zip archive cannot be opened"
+                               : "damaged.docx: a Word (.docx) document, which this build of zqe cannot read"),
+            std::string::npos)
       << o.output;
   EXPECT_NE(o.output.find("text-named.docx: named as Word (.docx), but it is not one"), std::string::npos)
       << o.output;
   EXPECT_NE(o.output.find("2 of 3 documents could not be read"), std::string::npos) << o.output;
   const auto report = ReadJson(out);
   ASSERT_EQ(report["documents"].size(), 3u);
-  EXPECT_NE(report["documents"][0]["error"].get<std::string>().find("damaged Word file"), std::string::npos);
+  EXPECT_NE(report["documents"][0]["error"].get<std::string>().find(docx ? "damaged Word file" : "cannot read"),
+            std::string::npos);
   EXPECT_TRUE(report["documents"][0]["sentences"].empty());
   EXPECT_FALSE(report["documents"][1].contains("error"));
   EXPECT_EQ(report["documents"][1]["sentences"].size(), 19u);
@@ -456,7 +461,7 @@ TEST_F(CliTest, ABadDocumentAmongSeveralIsReportedAndTheOthersChecked) {
   // Nothing readable: nothing to check, a usage error as for a missing file.
   const Outcome none = Zqe({"check", "--config", SimIni(port_), "--quiet", DocumentFixture("bomb.docx")});
   EXPECT_EQ(none.code, 1) << none.output;
-  EXPECT_NE(none.output.find("(a zip bomb?)"), std::string::npos) << none.output;
+  EXPECT_NE(none.output.find(docx ? "(a zip bomb?)" : "cannot read"), std::string::npos) << none.output;
 }
 
 TEST(CliDemoTest, DemoStartsItsOwnSimulator) {

@@ -52,7 +52,15 @@ std::string Dump(const ReadDocumentResult& r) {
     std::string text = U16ToUtf8(std::u16string_view(r.text).substr(b.offset, b.length));
     for (char& c : text)
       if (c == '\n') c = '|';
-    out += (b.kind == BlockKind::kHeading ? "h" + std::to_string(b.level) : std::string("p")) + " " + text + "\n";
+    if (b.kind == BlockKind::kHeading) {
+      out += 'h';
+      out += std::to_string(b.level);
+    } else {
+      out += 'p';
+    }
+    out += ' ';
+    out += text;
+    out += '\n';
   }
   return out;
 }
