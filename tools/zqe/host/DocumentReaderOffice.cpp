@@ -378,6 +378,8 @@ void ReadWordPart(XmlStream& x, const std::map<std::string, int>& styles, std::v
       hiddenRun = v != "0" && v != "false" && v != "off";
     } else if (l == "t") {
       inText = !empty && !hiddenRun;
+    } else if (l == "moveFrom") {
+      x.Skip();  // a tracked move's old place: the text stands at its moveTo
     } else if (l == "footnote" || l == "endnote") {
       const std::string type = WAttr(x, "type");
       if (type == "separator" || type == "continuationSeparator" || type == "continuationNotice") x.Skip();
