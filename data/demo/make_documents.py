@@ -454,6 +454,9 @@ def write_fixtures(out, paragraphs):
         'Text box.</w:t></w:r></w:p></w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>'
         '<w:p><w:r><w:t>Text box.</w:t></w:r></w:p></w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent>'
         '</w:r><w:r><w:t>Anchor paragraph.</w:t></w:r></w:p>'
+        '<w:p><w:r><w:t xml:space="preserve">Moved </w:t></w:r><w:moveFrom><w:r><w:t>words</w:t></w:r></w:moveFrom>'
+        '<w:r><w:t xml:space="preserve">here </w:t></w:r><w:moveTo><w:r><w:t>words</w:t></w:r></w:moveTo>'
+        '<w:r><w:t>.</w:t></w:r></w:p>'
         '</w:body></w:document>' % W)
     write_docx(os.path.join(out, "structure.docx"), paragraphs, notes=True, document_xml=structure)
 

@@ -125,9 +125,9 @@ TEST(DocumentReaderTest, PdfParagraphsRunOnAcrossPagesWithHyphenationUndone) {
 
 TEST(DocumentReaderTest, WordBodyInOrderWithTablesTextBoxesAndTrackedChanges) {
   if (!InputFormatBuiltIn(InputFormat::kDocx)) GTEST_SKIP() << "this build reads no .docx";
-  // Deleted text, field codes, hidden runs and the fallback copy of the
-  // text box are not text; inserted text, field results and a line break
-  // are.
+  // Deleted text, text moved away, field codes, hidden runs and the
+  // fallback copy of the text box are not text; inserted text, field
+  // results and a line break are.
   EXPECT_EQ(Dump(Read("structure.docx")),
             "h2 Results\n"
             "p Before the table inserted words.\n"
@@ -135,7 +135,8 @@ TEST(DocumentReaderTest, WordBodyInOrderWithTablesTextBoxesAndTrackedChanges) {
             "p Cell two.\n"
             "p 7 is the page|and a second line\n"
             "p Text box.\n"
-            "p Anchor paragraph.\n");
+            "p Anchor paragraph.\n"
+            "p Moved here words.\n");
 }
 
 TEST(DocumentReaderTest, NotesHeadersAndFootersOnlyWhenAskedFor) {
