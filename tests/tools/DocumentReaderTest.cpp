@@ -16,6 +16,15 @@
 #include "host/SentenceSplit.h"
 #include "platform/Text.h"
 
+// The sample PDF's font is not embedded, so poppler looks for one through
+// fontconfig, which keeps what it loaded until the process ends: not ours
+// to free, and not a leak of the readers.
+#if !defined(ZQE_PLATFORM_WINDOWS)
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace zqe::cli {
 namespace {
 
