@@ -14,6 +14,7 @@
 #include "ServerState.h"
 #include "platform/HostSupport.h"
 #include "platform/Platform.h"
+#include "host/DocumentReader.h"
 #include "platform/Text.h"
 
 namespace zqe::cli {
@@ -584,6 +585,87 @@ TEST_F(CliTest, TooLittleCheckedExitsWithThreeAndWarns) {
   EXPECT_EQ(report["too_little_checked"], true);
   EXPECT_TRUE(report["originality"].is_null());
   EXPECT_EQ(report["engine_answers"]["baidu"]["blocked"], 19);
+}
+
+// ---- documents in other formats ---------------------------------------------
+
+std::string DocumentFixture(const std::string& name) { return HostPath(ZQE_DOCUMENT_FIXTURES) + "/" + name; }
+
+// The sample as .docx, .odt, .pdf, .html and .md: the same sentences, in the
+// same order, with the same verdicts as the plain text; each sentence says
+// where it stands.
+TEST_F(CliTest, EveryDocumentFormatOfTheSampleGetsThePlainTextsVerdicts) {
+  const std::string plainOut = TmpFile("formats-txt.json");
+  ASSERT_EQ(Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet", "--out",
+                 plainOut, DemoFile("sample.txt")})
+                .code,
+            0);
+  const auto plain = ReadJson(plainOut)["documents"][0]["sentences"];
+  const struct {
+    std::string path;
+    InputFormat format;
+  } kCases[] = {{DemoFile("sample.docx"), InputFormat::kDocx},
+                {DemoFile("sample.pdf"), InputFormat::kPdf},
+                {DocumentFixture("sample.odt"), InputFormat::kOdt},
+                {DocumentFixture("sample.html"), InputFormat::kHtml},
+                {DocumentFixture("sample.md"), InputFormat::kMarkdown}};
+  for (const auto& c : kCases) {
+    const std::string out = TmpFile(std::string("formats-") + InputFormatName(c.format) + ".json");
+    const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",
+                           "--out", out, c.path});
+    if (!InputFormatBuiltIn(c.format)) {
+      EXPECT_EQ(o.code, 1) << o.output;
+      EXPECT_NE(o.output.find("which this build of zqe cannot read"), std::string::npos) << o.output;
+      continue;
+    }
+    ASSERT_EQ(o.code, 0) << c.path << "\n" << o.output;
+    const auto report = ReadJson(out);
+    EXPECT_EQ(report["documents"][0]["format"], InputFormatName(c.format));
+    ExpectSampleVerdicts(report);
+    const auto& sentences = report["documents"][0]["sentences"];
+    ASSERT_EQ(sentences.size(), plain.size()) << c.path;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(sentences[i]["text"], plain[i]["text"]) << c.path;
+      EXPECT_EQ(sentences[i]["verdict"], plain[i]["verdict"]) << c.path << ": " << plain[i]["text"];
+      // A paragraph a line of the text; PDF counts them page by page.
+      if (c.format != InputFormat::kPdf) {
+        EXPECT_EQ(sentences[i]["paragraph"], plain[i]["paragraph"]) << c.path;
+      }
+      EXPECT_EQ(sentences[i].contains("page"), c.format == InputFormat::kPdf) << c.path;
+    }
+  }
+}
+
+// One document that cannot be read is named, the others are still checked,
+// and the exit code says that one was left out.
+TEST_F(CliTest, ABadDocumentAmongSeveralIsReportedAndTheOthersChecked) {
+  const std::string out = TmpFile("some-unread.json");
+  const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",
+                         "--out", out, DocumentFixture("damaged.docx"), DemoFile("sample.txt"),
+                         DocumentFixture("text-named.docx")});
+  EXPECT_EQ(o.code, 4) << o.output;
+  // The Windows build reads no .docx at all, and says that instead.
+  const bool docx = InputFormatBuiltIn(InputFormat::kDocx);
+  EXPECT_NE(o.output.find(docx ? "damaged.docx: a damaged Word file: its zip archive cannot be opened"
+                               : "damaged.docx: a Word (.docx) document, which this build of zqe cannot read"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("text-named.docx: named as Word (.docx), but it is not one"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("2 of 3 documents could not be read"), std::string::npos) << o.output;
+  const auto report = ReadJson(out);
+  ASSERT_EQ(report["documents"].size(), 3u);
+  EXPECT_NE(report["documents"][0]["error"].get<std::string>().find(docx ? "damaged Word file" : "cannot read"),
+            std::string::npos);
+  EXPECT_TRUE(report["documents"][0]["sentences"].empty());
+  EXPECT_FALSE(report["documents"][1].contains("error"));
+  EXPECT_EQ(report["documents"][1]["sentences"].size(), 19u);
+  EXPECT_EQ(report["summary"]["sentences"]["copied"], 10);
+
+  // Nothing readable: nothing to check, a usage error as for a missing file.
+  const Outcome none = Zqe({"check", "--config", SimIni(port_), "--quiet", DocumentFixture("bomb.docx")});
+  EXPECT_EQ(none.code, 1) << none.output;
+  EXPECT_NE(none.output.find(docx ? "(a zip bomb?)" : "cannot read"), std::string::npos) << none.output;
 }
 
 TEST(CliDemoTest, DemoStartsItsOwnSimulator) {

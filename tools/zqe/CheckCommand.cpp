@@ -13,22 +13,40 @@ RegisterCommand registerCheck{{[](CLI::App& app) -> std::function<int()> {
   auto* cmd = app.add_subcommand("check", "Check documents for sentences found on the web");
   auto o = std::make_shared<CheckOptions>();
   auto files = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("files", *files, "Text files to check (none or \"-\": standard input)");
+  cmd->add_option("files", *files,
+                  "Documents to check: text, .docx, .odt, .pdf, .html, .md (none or \"-\": standard input)");
   AddCheckOptions(*cmd, *o, true);
   return [o, files] {
     std::vector<DocumentReport> docs;
     std::vector<std::string> inputs = *files;
     if (inputs.empty()) inputs.push_back("-");
-    const Encoding enc = *ParseEncodingName(o->encoding);
+    ReadOptions read;
+    read.encoding = *ParseEncodingName(o->encoding);
+    read.format = *ParseInputFormat(o->inputFormat);
+    read.includeNotes = o->includeNotes;
+    // A document that cannot be read is named and left out; the others
+    // are still checked.
+    size_t unread = 0;
     for (const auto& f : inputs) {
       try {
-        docs.push_back(LoadDocument(f, enc, o->minLength));
+        docs.push_back(LoadDocument(f, read, o->minLength));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "zqe check: %s\n", e.what());
-        return kExitUsage;
+        DocumentReport failed;
+        failed.path = f;
+        failed.error = e.what();
+        docs.push_back(std::move(failed));
+        ++unread;
       }
     }
-    return RunCheckCommand("check", *o, std::move(docs), "ZQE originality report");
+    if (unread == inputs.size()) return kExitUsage;
+    const int code = RunCheckCommand("check", *o, std::move(docs), "ZQE originality report");
+    if (unread > 0 && (code == kExitOk || code == kExitTooLittleChecked)) {
+      std::fprintf(stderr, "zqe check: %zu of %zu documents could not be read (see above); the others were checked\n",
+                   unread, inputs.size());
+      return kExitSomeUnread;
+    }
+    return code;
   };
 }}};
 

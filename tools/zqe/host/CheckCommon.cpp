@@ -188,6 +188,11 @@ void AddCheckOptions(CLI::App& cmd, CheckOptions& o, bool withEngineSetup) {
                                                " beside zqe)");
     cmd.add_option("--encoding", o.encoding, "Input encoding: auto, utf-8, utf-16le, utf-16be, gbk, gb18030")
         ->check([](const std::string& v) { return ParseEncodingName(v) ? std::string() : "unknown encoding " + v; });
+    cmd.add_option("--input-format", o.inputFormat,
+                   "Read the documents as: auto (by content, then by name), text, docx, odt, pdf, html, md")
+        ->check([](const std::string& v) { return ParseInputFormat(v) ? std::string() : "unknown format " + v; });
+    cmd.add_flag("--include-notes", o.includeNotes,
+                 "Check footnotes, endnotes, headers and footers of .docx and .odt documents too");
   }
   cmd.add_flag("--strict", o.strict, "Exact matches only (no near matches within a few edits)");
   cmd.add_option("--filter", o.filter, "URL masks whose results do not count (handed to the engine)");
@@ -235,6 +240,12 @@ void AddCacheFileOptions(CLI::App& cmd, CheckOptions& o) {
 }
 
 DocumentReport LoadDocument(const std::string& path, Encoding encoding, size_t minLength) {
+  ReadOptions read;
+  read.encoding = encoding;
+  return LoadDocument(path, read, minLength);
+}
+
+DocumentReport LoadDocument(const std::string& path, const ReadOptions& read, size_t minLength) {
   std::string bytes;
   if (path == "-") {
     if (!platform::ReadStandardInput(bytes)) throw std::runtime_error("cannot read standard input");
@@ -244,18 +255,28 @@ DocumentReport LoadDocument(const std::string& path, Encoding encoding, size_t m
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (f.bad()) throw std::runtime_error("cannot read " + path);
   }
-  DecodedText decoded = DecodeDocument(bytes, encoding);
+  ReadDocumentResult content;
+  try {
+    content = ReadDocument(bytes, path == "-" ? "" : path, read);
+  } catch (const DocumentError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
   DocumentReport doc;
   doc.path = path;
-  doc.encoding = std::string(EncodingName(decoded.encoding)) + (decoded.hadBom ? " with BOM" : "") +
-                 (decoded.replaced ? ", invalid bytes replaced" : "");
-  doc.text = std::move(decoded.text);
+  doc.encoding = std::move(content.description);
+  doc.format = InputFormatName(content.format);
+  doc.text = std::move(content.text);
+  doc.blocks = std::move(content.blocks);
+  doc.pages = std::move(content.pages);
   for (auto& s : SplitSentences(doc.text)) {
     if (s.length < minLength) {
       ++doc.skipped;
       continue;
     }
     SentenceResult r;
+    r.place = PlaceOf(doc.blocks, doc.pages, s.offset);
     r.sentence = std::move(s);
     doc.sentences.push_back(std::move(r));
   }

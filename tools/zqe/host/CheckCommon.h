@@ -9,6 +9,7 @@
 
 #include "host/EngineHost.h"
 #include "host/Report.h"
+#include "host/DocumentReader.h"
 #include "host/TextDecode.h"
 
 #ifndef ZQE_CHECK_WORKERS_BY_DEFAULT
@@ -25,6 +26,9 @@ inline constexpr int kExitEngine = 2;
 // checked (no engine said "hit" or "no hit"): its originality figure
 // rests on too little.
 inline constexpr int kExitTooLittleChecked = 3;
+// Some documents could not be read (each named on standard error and in
+// the report); the others were checked and the report is written.
+inline constexpr int kExitSomeUnread = 4;
 // Ctrl-C: the report of what was checked is written, and the shell's
 // convention for an interrupted program tells scripts it is partial.
 inline constexpr int kExitInterrupted = 130;
@@ -58,6 +62,8 @@ struct CheckOptions {
   bool refresh = false;
   double cacheDays = 7;
   bool cacheByDefault = true;
+  std::string inputFormat = "auto";  // ParseInputFormat
+  bool includeNotes = false;
 };
 
 // The options both subcommands take; `withEngineSetup` adds those that
@@ -76,6 +82,9 @@ std::string DefaultConfigPath();
 // Reads, decodes and splits one input ("-": standard input); throws
 // std::runtime_error with a readable message.
 DocumentReport LoadDocument(const std::string& path, Encoding encoding, size_t minLength);
+// The same in any format zqe reads (DocumentReader.h); messages name the
+// file first.
+DocumentReport LoadDocument(const std::string& path, const ReadOptions& read, size_t minLength);
 
 // Loads the engine, checks every document and writes the report; the
 // exit code. Errors are reported on standard error with `command` first.

@@ -412,6 +412,10 @@ std::string RenderText(const Report& r) {
     const auto& doc = r.documents[d];
     const Totals t = Summarise(doc);
     line("");
+    if (!doc.error.empty()) {
+      line("Document " + std::to_string(d + 1) + ": " + doc.path + ": not read: " + doc.error);
+      continue;
+    }
     line("Document " + std::to_string(d + 1) + ": " + doc.path + " (" + doc.encoding + ", originality " +
          Percent(t.Originality()) + ")");
     EngineTable(r.engines, TallyEngines(doc, r.engines.size()), "  ", o);
@@ -419,6 +423,7 @@ std::string RenderText(const Report& r) {
       const auto& s = doc.sentences[i];
       std::snprintf(buf, sizeof buf, "  %4zu  %-11s ", i + 1, VerdictName(s.verdict));
       line(buf + U8(Cut(s.sentence.text, 70)));
+      if (const std::string at = PlaceText(s.place); !at.empty()) line("        at " + at);
       if (s.verdict == Verdict::kCopied) {
         const SnippetMatch m = MatchSnippet(s, r.strict);
         line("        " + MatchPhrase(m) + ", via " + s.engine + ": " + U8(Printable(s.url)));
@@ -517,6 +522,13 @@ ordered_json SentenceJson(const Report& r, const SentenceResult& s, size_t i) {
                     {"length", s.sentence.length},
                     {"text", U8(s.sentence.text)},
                     {"verdict", VerdictName(s.verdict)}};
+  // Where it stands in the document: 1-based page and paragraph, and the
+  // offset into that paragraph (UTF-16 units).
+  if (s.place.paragraph) {
+    if (s.place.page) e["page"] = s.place.page;
+    e["paragraph"] = s.place.paragraph;
+    e["paragraph_offset"] = s.place.column;
+  }
   ordered_json engines = ordered_json::object(), errors = ordered_json::object();
   for (size_t k = 0; k < s.answers.size() && k < r.engines.size(); ++k) {
     const EngineAnswer& a = s.answers[k];
@@ -553,12 +565,14 @@ ordered_json SentenceJson(const Report& r, const SentenceResult& s, size_t i) {
 ordered_json DocumentJson(const Report& r, const DocumentReport& doc) {
   const Totals t = Summarise(doc);
   ordered_json d = {{"path", doc.path},
+                    {"format", doc.format},
                     {"encoding", doc.encoding},
                     {"originality", OriginalityJson(t)},
                     {"summary", TotalsJson(t)},
                     {"engine_answers", TallyJson(r.engines, TallyEngines(doc, r.engines.size()))},
                     {"sentences", ordered_json::array()}};
   for (size_t i = 0; i < doc.sentences.size(); ++i) d["sentences"].push_back(SentenceJson(r, doc.sentences[i], i));
+  if (!doc.error.empty()) d["error"] = doc.error;
   return d;
 }
 
@@ -636,6 +650,8 @@ font-weight:700}
 .figures b{display:block;font-size:20px}
 .doc{background:#fff;border:1px solid var(--line);border-radius:12px;padding:20px 24px;white-space:pre-wrap;
 word-break:break-word}
+.doc.structured{white-space:normal}.doc.structured p{margin:0 0 .8em}
+.doc.structured h3,.doc.structured h4,.doc.structured h5,.doc.structured h6{margin:.6em 0 .5em}
 mark{background:none;color:inherit;padding:1px 0;border-radius:3px}
 mark.copied{background:var(--copied);box-shadow:inset 0 -2px 0 var(--copied-edge)}
 mark.near{background:var(--near);box-shadow:inset 0 -2px 0 var(--near-edge)}
@@ -791,8 +807,10 @@ std::string MarkedTextSentenceHtml(const Report& r, size_t d, size_t i, const So
   const std::string title = s.verdict == Verdict::kCopied
                                 ? s.engine + ": " + U8(s.url)
                                 : std::string(VerdictName(s.verdict)) + ": " + CoverageLine(s.answers, r.engines);
+  const std::string at = PlaceText(s.place);
+  const std::string where = at.empty() ? "" : " (" + at + ")";
   std::string o = "<mark class=\"" + cls + "\" id=\"d" + std::to_string(d) + "s" + std::to_string(i) +
-                  "\" title=\"" + HtmlEscape(title) + "\">" + HtmlEscape(U8(s.sentence.text));
+                  "\" title=\"" + HtmlEscape(title + where) + "\">" + HtmlEscape(U8(s.sentence.text));
   if (s.verdict == Verdict::kCopied) {
     // GroupSources gives every copied sentence a source.
     const std::string n = std::to_string(sourceOf.at({d, i}) + 1);
@@ -801,9 +819,43 @@ std::string MarkedTextSentenceHtml(const Report& r, size_t d, size_t i, const So
   return o + "</mark>";
 }
 
+// Text of the document between two offsets, escaped; line breaks inside a
+// paragraph as <br>.
+std::string TextHtml(const DocumentReport& doc, size_t from, size_t to, bool breaks) {
+  const std::u16string_view t = std::u16string_view(doc.text).substr(std::min(from, doc.text.size()),
+                                                                     to > from ? to - from : 0);
+  if (!breaks) return HtmlEscape(U8(t));
+  std::string o;
+  size_t b = 0;
+  for (size_t e; (e = t.find(u'\n', b)) != std::u16string_view::npos; b = e + 1) o += HtmlEscape(U8(t.substr(b, e - b))) + "<br>";
+  return o + HtmlEscape(U8(t.substr(b)));
+}
+
 // The whole document text, every sentence not found original marked.
+// Documents read with their structure show their paragraphs as paragraphs
+// and their headings as headings; plain text shows as written.
 std::string MarkedTextHtml(const Report& r, size_t d, const SourceIndex& sourceOf) {
   const DocumentReport& doc = r.documents[d];
+  if (!doc.blocks.empty() && doc.format != "text") {
+    std::string o = "<div class=\"doc structured\">";
+    // Sentences never cross a paragraph: each one's line holds it whole.
+    size_t i = 0;
+    for (const TextBlock& b : doc.blocks) {
+      const std::string tag = b.kind == BlockKind::kHeading ? "h" + std::to_string(std::min(b.level + 2, 6)) : "p";
+      o += "<" + tag + ">";
+      size_t pos = b.offset;
+      const size_t end = b.offset + b.length;
+      for (; i < doc.sentences.size() && doc.sentences[i].sentence.offset < end; ++i) {
+        const auto& s = doc.sentences[i];
+        if (s.verdict == Verdict::kOriginal || s.sentence.offset < pos) continue;
+        o += TextHtml(doc, pos, s.sentence.offset, true);
+        o += MarkedTextSentenceHtml(r, d, i, sourceOf);
+        pos = s.sentence.offset + s.sentence.length;
+      }
+      o += TextHtml(doc, pos, end, true) + "</" + tag + ">\n";
+    }
+    return o + "</div>\n";
+  }
   std::string o = "<div class=\"doc\">";
   // Sentences come in document order and do not overlap.
   size_t pos = 0;
@@ -820,6 +872,9 @@ std::string MarkedTextHtml(const Report& r, size_t d, const SourceIndex& sourceO
 
 std::string DocumentSectionHtml(const Report& r, size_t d, const SourceIndex& sourceOf) {
   const DocumentReport& doc = r.documents[d];
+  if (!doc.error.empty())
+    return "<h2>" + HtmlEscape(doc.path) + "</h2>\n<p class=\"warn\"><b>Not read:</b> " + HtmlEscape(doc.error) +
+           "</p>\n";
   std::string o = "<h2>" + HtmlEscape(doc.path) + " <span class=\"meta\">(" + HtmlEscape(doc.encoding) +
                   ", originality " + Percent(Summarise(doc).Originality()) + ")</span></h2>\n";
   o += EngineTableHtml(r.engines, TallyEngines(doc, r.engines.size()));
@@ -874,13 +929,15 @@ std::string SourcesSectionHtml(const Report& r, const std::vector<Source>& sourc
 // Every sentence of every document in one table, with its verdict.
 std::string SentenceTableHtml(const Report& r) {
   std::string o =
-      "<h2>Sentences</h2>\n<table><tr><th>#</th><th>Verdict</th><th>Sentence</th><th>Engine</th><th>Coverage</th></tr>\n";
+      "<h2>Sentences</h2>\n<table><tr><th>#</th><th>Verdict</th><th>Sentence</th><th>Where</th><th>Engine</th>"
+      "<th>Coverage</th></tr>\n";
   for (const auto& doc : r.documents) {
     for (size_t i = 0; i < doc.sentences.size(); ++i) {
       const auto& s = doc.sentences[i];
       o += "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"v " + VerdictClass(s.verdict) + "\">" +
            VerdictName(s.verdict) + "</td><td>" + HtmlEscape(U8(s.sentence.text)) + "</td><td>" +
-           HtmlEscape(s.engine) + "</td><td>" + HtmlEscape(CoverageLine(s.answers, r.engines)) +
+           HtmlEscape(PlaceText(s.place)) + "</td><td>" + HtmlEscape(s.engine) + "</td><td>" +
+           HtmlEscape(CoverageLine(s.answers, r.engines)) +
            (CachedLine(r, s).empty() ? "" : "<br><span class=\"meta\">cached: " + HtmlEscape(CachedLine(r, s)) + "</span>") +
            "</td></tr>\n";
     }

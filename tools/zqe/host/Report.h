@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/Coverage.h"
+#include "host/DocumentReader.h"
 #include "host/SentenceSplit.h"
 #include "match/SentenceAlign.h"
 
@@ -29,6 +30,8 @@ struct SentenceResult {
   // edits; unknown when the engine gave no snippet (the built-in
   // extractors never do).
   std::optional<bool> exact;
+  // Where the sentence stands in its document (page, paragraph).
+  TextPlace place;
 };
 
 struct DocumentReport {
@@ -37,6 +40,15 @@ struct DocumentReport {
   std::u16string text;
   size_t skipped = 0;  // sentences under the minimum length
   std::vector<SentenceResult> sentences;
+  // What the document was read as ("docx"), its paragraphs and headings in
+  // `text`, and where its pages begin (PDF). Reports without blocks show
+  // the text as it is.
+  std::string format = "text";
+  std::vector<TextBlock> blocks;
+  std::vector<PageStart> pages;
+  // Set when the document could not be read: it has no sentences, and the
+  // reports say why.
+  std::string error;
 };
 
 struct Report {
