@@ -79,12 +79,20 @@ typedef struct TZQSEDef {
 
 /* What a check reads: the selected definitions and the match mode. */
 typedef struct TZQECheckParams {
-  uint32_t Reserved1;
+  uint32_t Reserved1; /* 0, or ZQE_PARAMS_WANT_ENGINE_URL */
   uint32_t Reserved2;
   const TZQSEDef* SEDefs; /* SECount consecutive records */
   int32_t SECount;
   uint8_t StrictMatch;
 } TZQECheckParams;
+
+/* TZQECheckParams.Reserved1 flag. Where a definition says
+   result-url=target, a hit's CheckUrl is the result's own address, decoded
+   from the engine's redirect link on the page. With this flag the engine's
+   link follows CheckUrl's terminator in the same field, zero-terminated,
+   when it differs and both fit whole; CheckUrlLen counts the target only.
+   Without it (older hosts leave Reserved1 zero) nothing follows. */
+#define ZQE_PARAMS_WANT_ENGINE_URL 1u
 
 /* What a check writes when an engine found the sentence. */
 typedef struct TZQECheckResult {

@@ -129,7 +129,9 @@ class ActiveSlot {
 using TFindings = TSEFindings;
 
 TFindings TakeFindings(const TSEInstanceBase& e) {
-  return TFindings{e.Name(), e.ErrorCode(), e.CheckUrl(), e.CheckShortURL(), e.CheckRemark()};
+  TFindings f{e.Name(), e.ErrorCode(), e.CheckUrl(), e.CheckShortURL(), e.CheckRemark(), {}, false};
+  if (e.CheckEngineUrl() != e.CheckUrl()) f.EngineUrl = e.CheckEngineUrl();
+  return f;
 }
 
 void CopyNameAndCode(TZQECheckResult* r, const TFindings& f) {
@@ -139,6 +141,12 @@ void CopyNameAndCode(TZQECheckResult* r, const TFindings& f) {
 
 void CopyFindings(TZQECheckResult* r, const TFindings& f, Clock::time_point since, TCheckClock clock) {
   r->CheckUrlLen = SetFieldText(r->CheckUrl, f.CheckUrl);
+  // Behind the target's terminator, whole or not at all: a cut link would
+  // lead nowhere.
+  constexpr size_t kUrlCapacity = sizeof(TZQECheckResult::CheckUrl) / sizeof(ZQEChar);
+  const size_t behind = static_cast<size_t>(r->CheckUrlLen) + 1;
+  if (f.WithEngineUrl && !f.EngineUrl.empty() && behind + f.EngineUrl.size() + 1 <= kUrlCapacity)
+    SetFieldText(r->CheckUrl + behind, kUrlCapacity - behind, f.EngineUrl);
   r->CheckShortURLLen = SetFieldText(r->CheckShortURL, f.CheckShortURL);
   r->CheckRemarkLen = SetFieldText(r->CheckRemark, f.CheckRemark);
   r->MatchMSecs = MillisSince(since, clock);
@@ -188,6 +196,7 @@ bool OneEnginePath(const std::u16string& text, const std::u16string& filter, con
     slot->SEInst->Check(text, filter, params->StrictMatch != 0, token);
     f = TakeFindings(*slot->SEInst);
   }
+  f.WithEngineUrl = (params->Reserved1 & ZQE_PARAMS_WANT_ENGINE_URL) != 0;
   CopyNameAndCode(result, f);
   if (result->ErrorCode != 0) return false;
   CopyFindings(result, f, start, clock);
@@ -259,6 +268,7 @@ bool SeveralEnginesPath(const std::u16string& text, const std::u16string& filter
       t->OnCompete = &SECheckOnCompete;
       t->PCompeteContext = result;
       t->RecordOutcomeIn(outcomes, threads.size());
+      t->DeliverEngineUrl((params->Reserved1 & ZQE_PARAMS_WANT_ENGINE_URL) != 0);
       handles.push_back(t->Handle());
       names.push_back(slot->SEInst->Name());
       threads.push_back(std::move(t));
@@ -334,7 +344,10 @@ bool TSECheckThread::Work() {
     if (FOutcomes) FOutcomes->Set(FOutcomeIndex, e.ErrorCode());
     const bool ok = e.ErrorCode() == 0;
     TZQTrace::I(u"TSECheckThread.Work [%s] s:%s errcode:%d", {e.Name(), FText, e.ErrorCode()}, false);
-    if (ok) FFindings = TakeFindings(e);
+    if (ok) {
+      FFindings = TakeFindings(e);
+      FFindings.WithEngineUrl = FWithEngineUrl;
+    }
     return ok;
   } catch (const std::exception& ex) {
     TZQTrace::E(u"TSECheckThread.Work", ex, true);

@@ -33,6 +33,11 @@ struct TSEFindings {
   std::u16string Name;
   int32_t ErrorCode = 1;
   std::u16string CheckUrl, CheckShortURL, CheckRemark;
+  // The engine's own link where CheckUrl is the target decoded from it;
+  // copied behind CheckUrl's terminator only for a host that asked for it
+  // (ZQE_PARAMS_WANT_ENGINE_URL), so older hosts see the record as before.
+  std::u16string EngineUrl;
+  bool WithEngineUrl = false;
 };
 
 // The ErrorCode each engine of a several-engines request ended with, by
@@ -63,6 +68,8 @@ class TSECheckThread final : public TCompeteThread {
     FOutcomes = std::move(Outcomes);
     FOutcomeIndex = Index;
   }
+  // Whether the host asked for the engine's own link beside a target.
+  void DeliverEngineUrl(bool On) { FWithEngineUrl = On; }
   const TSEInstancePtr& SEInst() const { return FSEInst->SEInst; }
   // The moment, by CheckClock(), the thread object was made: MatchMSecs counts
   // from it.
@@ -84,6 +91,7 @@ class TSECheckThread final : public TCompeteThread {
   TSEFindings FFindings;
   std::shared_ptr<TSEOutcomes> FOutcomes;
   size_t FOutcomeIndex = 0;
+  bool FWithEngineUrl = false;
 };
 
 // The byte of a several-engines request that no engine won, from the

@@ -137,6 +137,41 @@ TEST_F(HostPages, NewerLayoutsReportTheTargetWithResultUrlTarget) {
   }
 }
 
+// The engine's link, behind the target's terminator in CheckUrl, for a host
+// that asks for it; behind it, the host's own bytes stay for one that does
+// not. One engine at a time and several competing.
+TEST_F(HostPages, AHostThatAsksGetsTheEnginesLinkBehindTheTarget) {
+  const auto behind = [](const TZQECheckResult& r) {
+    const char16_t* p = r.CheckUrl + r.CheckUrlLen + 1;
+    return std::u16string(p, std::find(p, r.CheckUrl + std::size(r.CheckUrl), u'\0'));
+  };
+  const std::u16string text = u"~newer~ " + std::u16string(kFox);
+  for (const char* engine : kEngineNames) {
+    TZQSEDef def = Selected(AsciiToU16(engine));
+    TZQECheckParams params{};
+    params.SEDefs = &def;
+    params.SECount = 1;
+    Record asked, not_asked;
+    params.Reserved1 = ZQE_PARAMS_WANT_ENGINE_URL;
+    ASSERT_TRUE(gIntf.Check(text.c_str(), nullptr, &params, 1, &asked.r)) << engine;
+    EXPECT_EQ(FieldText(asked.r.CheckUrl), kTarget) << engine;
+    EXPECT_EQ(behind(asked.r), EngineLink(engine)) << engine;
+    params.Reserved1 = 0;
+    ASSERT_TRUE(gIntf.Check(text.c_str(), nullptr, &params, 1, &not_asked.r)) << engine;
+    EXPECT_EQ(FieldText(not_asked.r.CheckUrl), kTarget) << engine;
+    EXPECT_EQ(not_asked.r.CheckUrl[not_asked.r.CheckUrlLen + 1], 0xA5A5) << engine;
+  }
+  TZQSEDef defs[] = {Selected(u"bing"), Selected(u"google")};
+  TZQECheckParams params{};
+  params.SEDefs = defs;
+  params.SECount = 2;
+  params.Reserved1 = ZQE_PARAMS_WANT_ENGINE_URL;
+  Record r;
+  ASSERT_TRUE(gIntf.Check(text.c_str(), nullptr, &params, 1, &r.r));
+  EXPECT_EQ(FieldText(r.r.CheckUrl), kTarget);
+  EXPECT_EQ(behind(r.r), EngineLink(U16ToUtf8(FieldText(r.r.SEName))));
+}
+
 // Run by the next test in a process of its own, which loads the file
 // without the key first.
 TEST(HostPagesChild, DISABLED_NewerLayoutsWithoutTheKey) {

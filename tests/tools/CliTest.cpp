@@ -411,6 +411,28 @@ TEST_F(CliTest, TextReportEscapesControlCharactersFromTheDocument) {
   EXPECT_NE(o.output.find("copied      活字印刷并不是一夜之间改变世界的发明。"), std::string::npos) << o.output;
 }
 
+// On a layout that links through the engine's redirect, the report names the
+// result's own address and keeps the engine's link beside it in the JSON,
+// from a worker process and in this process alike.
+TEST_F(CliTest, ReportsTheTargetAndKeepTheEnginesLinkBesideIt) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  const std::string ini = WriteIni("newer.ini", "[bing]\nTitle=Bing\nurl=" + base + "bing/\nsurl=" + base +
+                                                    "bing/s?q=~newer~%s\nmin-interval=0\nresult-url=target\n");
+  const std::string doc = TmpFile("newer.txt");
+  std::ofstream(doc, std::ios::binary) << "活字印刷并不是一夜之间改变世界的发明。\n";
+  for (const char* where : {"--workers", "--in-process"}) {
+    const std::string out = TmpFile("newer.json");
+    const Outcome o = Zqe({"check", "--config", ini, where, "--format", "json", "--quiet", "--out", out, doc});
+    ASSERT_EQ(o.code, 0) << o.output;
+    const auto s = ReadJson(out)["documents"][0]["sentences"][0];
+    ASSERT_EQ(s["verdict"], "copied") << s.dump();
+    EXPECT_EQ(s["url"], "http://site1.example.com/doc/1.html") << where << s.dump();
+    const std::string link = s.value("engine_url", "");
+    EXPECT_EQ(link.rfind("https://www.bing.com/ck/a?", 0), 0u) << where << s.dump();
+    EXPECT_NE(link.find("&u=a1"), std::string::npos) << where << s.dump();
+  }
+}
+
 TEST_F(CliTest, CheckNamesTheBorrowedSentencesAndTheirSources) {
   const std::string out = TmpFile("check.json");
   const Outcome o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--format", "json", "--quiet",

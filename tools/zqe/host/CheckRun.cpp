@@ -113,6 +113,8 @@ EngineAnswer ReadAnswer(bool found, const TZQECheckResult& r, uint32_t lastError
 void TakeFindings(const TZQECheckResult& r, SentenceResult& out) {
   out.engine = U16ToUtf8(Field(r.SEName, 128, 127));
   out.url = Field(r.CheckUrl, 4098, r.CheckUrlLen);
+  out.engineUrl = EngineUrlOf(r);
+  if (out.engineUrl.empty()) out.engineUrl = out.url;  // the page's own link
   out.displayUrl = Field(r.CheckShortURL, 4098, r.CheckShortURLLen);
   out.snippet = Field(r.CheckRemark, 4098, r.CheckRemarkLen);
   out.matchMs = r.MatchMSecs;
@@ -253,6 +255,7 @@ void CheckRun::Run(Report& report) {
       } else if (cached) {
         s.engine = cached->engineName;
         s.url = cached->url;
+        s.engineUrl.clear();
         s.displayUrl = cached->displayUrl;
         s.snippet = cached->snippet;
         s.matchMs = cached->matchMs;

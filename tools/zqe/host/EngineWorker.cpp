@@ -37,6 +37,28 @@ std::u16string GetField(const ZQEChar (&field)[N], int32_t len) {
   return std::u16string(reinterpret_cast<const char16_t*>(field), z);
 }
 
+}  // namespace
+
+std::u16string EngineUrlOf(const TZQECheckResult& r) {
+  constexpr size_t cap = sizeof(r.CheckUrl) / sizeof(r.CheckUrl[0]);
+  if (r.CheckUrlLen < 0 || static_cast<size_t>(r.CheckUrlLen) + 1 >= cap) return {};
+  const size_t from = static_cast<size_t>(r.CheckUrlLen) + 1;
+  size_t end = from;
+  while (end < cap && r.CheckUrl[end] != 0) ++end;
+  if (end == cap) return {};  // no terminator: not something the library wrote
+  return std::u16string(reinterpret_cast<const char16_t*>(r.CheckUrl) + from, end - from);
+}
+
+void SetEngineUrl(TZQECheckResult& r, const std::u16string& url) {
+  constexpr size_t cap = sizeof(r.CheckUrl) / sizeof(r.CheckUrl[0]);
+  const size_t from = static_cast<size_t>(std::max(r.CheckUrlLen, 0)) + 1;
+  if (url.empty() || from + url.size() + 1 > cap) return;
+  std::copy(url.begin(), url.end(), r.CheckUrl + from);
+  r.CheckUrl[from + url.size()] = 0;
+}
+
+namespace {
+
 json ReplyJson(bool found, uint32_t lastError, int64_t us, const TZQECheckResult& r) {
   size_t nameLen = 0;
   while (nameLen < 127 && r.SEName[nameLen] != 0) ++nameLen;
@@ -48,6 +70,7 @@ json ReplyJson(bool found, uint32_t lastError, int64_t us, const TZQECheckResult
           {"us", us},
           {"name", U16ToUtf8(GetField(r.SEName, static_cast<int32_t>(nameLen)))},
           {"url", U16ToUtf8(GetField(r.CheckUrl, r.CheckUrlLen))},
+          {"engine_url", U16ToUtf8(EngineUrlOf(r))},
           {"short", U16ToUtf8(GetField(r.CheckShortURL, r.CheckShortURLLen))},
           {"remark", U16ToUtf8(GetField(r.CheckRemark, r.CheckRemarkLen))}};
 }
@@ -65,6 +88,7 @@ EngineReply ReplyFrom(const json& j) {
   r.MatchMSecs = j.value("match", int64_t{0});
   PutField(r.SEName, Utf8ToU16(j.value("name", std::string())));
   r.CheckUrlLen = PutField(r.CheckUrl, Utf8ToU16(j.value("url", std::string())));
+  SetEngineUrl(r, Utf8ToU16(j.value("engine_url", std::string())));
   r.CheckShortURLLen = PutField(r.CheckShortURL, Utf8ToU16(j.value("short", std::string())));
   r.CheckRemarkLen = PutField(r.CheckRemark, Utf8ToU16(j.value("remark", std::string())));
   return reply;
@@ -86,6 +110,7 @@ class InProcess : public EngineChannel {
     params.SEDefs = &def_;
     params.SECount = 1;
     params.StrictMatch = strict ? 1 : 0;
+    params.Reserved1 = ZQE_PARAMS_WANT_ENGINE_URL;
     const auto t0 = std::chrono::steady_clock::now();
     reply.found = host_.Check(text, filter, params, 0, *reply.record, reply.lastError);
     reply.callUs =
@@ -263,6 +288,7 @@ int RunEngineWorker(const std::string& library, const std::string& config, const
         params.SEDefs = def;
         params.SECount = 1;
         params.StrictMatch = j.value("strict", false) ? 1 : 0;
+        params.Reserved1 = ZQE_PARAMS_WANT_ENGINE_URL;
         auto result = std::make_unique<TZQECheckResult>();
         uint32_t lastError = 0;
         const auto t0 = std::chrono::steady_clock::now();

@@ -24,10 +24,17 @@
 #include "host/EngineHost.h"
 
 namespace zqe::platform {
+
 class ChildProcess;
 }
 
 namespace zqe::cli {
+
+// The engine's own link that a check left behind CheckUrl's terminator
+// (asked for with ZQE_PARAMS_WANT_ENGINE_URL); empty when there is none.
+std::u16string EngineUrlOf(const TZQECheckResult& r);
+// Puts it there, as the library does, when it fits whole.
+void SetEngineUrl(TZQECheckResult& r, const std::u16string& url);
 
 // A worker's answer: the result record as the Check callback left it, or
 // `lost` when the worker ended (or stopped answering) before it answered.

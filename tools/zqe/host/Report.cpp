@@ -552,6 +552,7 @@ ordered_json SentenceJson(const Report& r, const SentenceResult& s, size_t i) {
   if (s.verdict == Verdict::kCopied) {
     e["engine"] = s.engine;
     e["url"] = U8(s.url);
+    if (!s.engineUrl.empty()) e["engine_url"] = U8(s.engineUrl);
     e["display_url"] = U8(TidyDisplayUrl(s.displayUrl));
     e["snippet"] = U8(s.snippet);
     if (s.exact) e["exact"] = *s.exact;

@@ -24,6 +24,9 @@ struct SentenceResult {
   // The findings of the first engine (in Report::engines order) that hit.
   std::string engine;
   std::u16string url, displayUrl, snippet;
+  // The link on the engine's page where url is the target decoded from it;
+  // empty where it is not known (an answer from the cache).
+  std::u16string engineUrl;
   int64_t matchMs = 0;
   int64_t totalMs = 0;  // from the first engine asked to the last answer
   // Whether the snippet holds the sentence as it is, or only within a few
