@@ -153,7 +153,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # server that keeps a connection alive for as long as it likes.
             ms = min(int(q.get('ms', '500')), 5000)
             n = min(int(q.get('n', '40')), 1000)
-            record('drip start')
+            # Records nothing: a client that gave up leaves this thread
+            # dripping into the next test's events until a write fails.
             self.send_response(200)
             self.send_header('Content-Type', 'text/plain')
             self.send_header('Content-Length', str(n))
@@ -165,7 +166,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(ms / 1000.0)
             except OSError:
                 pass
-            record('drip end')
             self.close_connection = True
         elif path == '/events':
             with events_lock:

@@ -358,11 +358,18 @@ std::string ReadBody(HINTERNET req, const HttpRequest& request, int status, cons
   }
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    // Also here, not only in the watcher: a read that returns a byte at a
-    // time never waits long enough for a closed handle to be noticed.
+    // Also here, not only in the watcher: Wine lets a pending call finish
+    // when its handle is closed, and its WinHttpReadData waits until the
+    // buffer is full or the body complete. So each read asks only for what
+    // has arrived, and the clock is looked at between reads.
+    closers.deadline.ThrowIfPassed(status);
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req, &available)) Failed(closers, status);
+    if (available == 0) break;  // the end of the body
     closers.deadline.ThrowIfPassed(status);
     DWORD read = 0;
-    if (!WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &read)) Failed(closers, status);
+    const DWORD want = std::min(available, static_cast<DWORD>(buf.size()));
+    if (!WinHttpReadData(req, buf.data(), want, &read)) Failed(closers, status);
     if (read == 0) break;
     try {
       sink.Append(buf.data(), read);
