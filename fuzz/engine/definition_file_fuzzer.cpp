@@ -18,8 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "engine/ZQDef.h"
 #include "html/HtmlParser.h"
 #include "log/Log4D.h"
@@ -72,7 +70,7 @@ void CheckDateMask(const std::u16string& maskText, std::u16string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
     zqe::TLog4D::SetDisableToDisk(true);  // bad rules write error lines
-    return "/tmp/zqe-definition-fuzz-" + std::to_string(getpid()) + ".ini";
+    return "/tmp/zqe-definition-fuzz-" + std::to_string(zqe::platform::CurrentProcessId()) + ".ini";
   }();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
