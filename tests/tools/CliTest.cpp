@@ -361,7 +361,13 @@ TEST_F(CliTest, NonUtf8FilterAndFileNameGoIntoJsonWithInvalidBytesReplaced) {
                          "*.example.org\xFF\xFE", "--format", "json", "--quiet", "--out", out, doc});
   ASSERT_EQ(o.code, 0) << o.output;
   const auto report = ReadJson(out);
+#if !defined(ZQE_PLATFORM_WINDOWS)
   EXPECT_EQ(report["filter"], "*.example.org\uFFFD\uFFFD");
+#else
+  // A Windows command line is UTF-16: the bytes that are no text reach the
+  // program as the code page's replacement characters, never as themselves.
+  EXPECT_EQ(report["filter"].get<std::string>().rfind("*.example.org", 0), 0u) << report["filter"];
+#endif
 #if !defined(ZQE_PLATFORM_WINDOWS)
   EXPECT_NE(report["documents"][0]["path"].get<std::string>().find("latin1-\uFFFDt\uFFFD.txt"), std::string::npos);
   EXPECT_EQ(report["documents"][0]["sentences"][0]["verdict"], "copied");
@@ -513,14 +519,18 @@ TEST_F(CliTest, ADrippingServerIsGivenUpAtTheTimeOutAndTheRunEndsPromptly) {
 }
 
 // Three engines on serp-sim: baidu gets its verification page, bing
-// answers, google answers only after the budget has run out.
+// answers, google answers only after the budget has run out. Google may
+// stand in for a busy bing on the second sentence, and its answer then
+// closes that sentence: it comes late enough for bing to be free long
+// before, even on a loaded machine (at 5 s, a bing worker started slowly
+// under load was still on the first sentence).
 std::string MixedIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
   return WriteIni("mixed.ini", "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
                                    "baidu/s?mode=verify&wd=%s\n" + "[bing]\nTitle=Bing\nurl=" + base +
                                    "bing/\nsurl=" + base + "bing/s?q=%s\nmin-interval=0\n" +
                                    "[google]\nTitle=Google\nurl=" + base + "google/\nsurl=" + base +
-                                   "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
+                                   "google/s?delay=9000&q=%s\nhttp-timeout=20000\n");
 }
 
 // The first sentence is in the corpus, the second is not.
