@@ -519,18 +519,14 @@ TEST_F(CliTest, ADrippingServerIsGivenUpAtTheTimeOutAndTheRunEndsPromptly) {
 }
 
 // Three engines on serp-sim: baidu gets its verification page, bing
-// answers, google answers only after the budget has run out. Google may
-// stand in for a busy bing on the second sentence, and its answer then
-// closes that sentence: it comes late enough for bing to be free long
-// before, even on a loaded machine (at 5 s, a bing worker started slowly
-// under load was still on the first sentence).
+// answers, google answers only after the budget has run out.
 std::string MixedIni(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
   return WriteIni("mixed.ini", "[baidu]\nTitle=Baidu\nurl=" + base + "baidu/\nsurl=" + base +
                                    "baidu/s?mode=verify&wd=%s\n" + "[bing]\nTitle=Bing\nurl=" + base +
                                    "bing/\nsurl=" + base + "bing/s?q=%s\nmin-interval=0\n" +
                                    "[google]\nTitle=Google\nurl=" + base + "google/\nsurl=" + base +
-                                   "google/s?delay=9000&q=%s\nhttp-timeout=20000\n");
+                                   "google/s?delay=5000&q=%s\nhttp-timeout=20000\n");
 }
 
 // The first sentence is in the corpus, the second is not.
@@ -538,13 +534,17 @@ constexpr const char kMixedDoc[] = "活字印刷并不是一夜之间改变世�
 constexpr const char kMixedBudget[] = "2500";
 
 TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
-  const std::string doc = TmpFile("mixed.txt");
-  std::ofstream(doc, std::ios::binary) << kMixedDoc;
-  const std::string out = TmpFile("mixed.json");
-  const Outcome o = Zqe({"check", "--config", MixedIni(port_), "--budget", kMixedBudget, "--format", "json",
-                         "--quiet", "--out", out, doc});
-  ASSERT_EQ(o.code, 0) << o.output;
-  const auto report = ReadJson(out);
+  const auto run = [&](const std::string& name, const std::string& text) {
+    const std::string doc = TmpFile(name + ".txt");
+    std::ofstream(doc, std::ios::binary) << text;
+    const std::string out = TmpFile(name + ".json");
+    const Outcome o = Zqe({"check", "--config", MixedIni(port_), "--budget", kMixedBudget, "--format", "json",
+                           "--quiet", "--out", out, doc});
+    EXPECT_EQ(o.code, 0) << o.output;
+    return ReadJson(out);
+  };
+  // Both sentences: the copied one, and baidu's rest over both.
+  const auto report = run("mixed", kMixedDoc);
   EXPECT_EQ(report["engines"], nlohmann::json({"baidu", "bing", "google"}));
   EXPECT_EQ(report["budget_ms"], 2500);
   EXPECT_EQ(report["too_little_checked"], false);
@@ -557,24 +557,28 @@ TEST_F(CliTest, CoverageNamesTheBlockedAndTimedOutEnginesInJson) {
   EXPECT_EQ(copied["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "hit"}, {"google", "not asked"}}));
   EXPECT_EQ(copied["coverage"], nlohmann::json({{"answered", 1}, {"selected", 3},
                                                 {"text", "hit on bing; baidu blocked; not asked: google"}}));
-  const auto& original = doc0["sentences"][1];
-  EXPECT_EQ(original["verdict"], "original");
-  EXPECT_EQ(original["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "no hit"}, {"google", "timed out"}}));
-  EXPECT_EQ(original["coverage"]["text"], "no hit on 1 of 3 engines; baidu blocked; google timed out");
-  EXPECT_EQ(doc0["summary"]["sentences"]["not_checked"], 0);
   EXPECT_EQ(doc0["engine_answers"]["baidu"]["blocked"], 2);
   EXPECT_EQ(doc0["engine_answers"]["bing"]["hit"], 1);
-  EXPECT_EQ(doc0["engine_answers"]["bing"]["no_hit"], 1);
-  EXPECT_EQ(doc0["engine_answers"]["google"]["timed_out"], 1);
   EXPECT_EQ(doc0["engine_answers"]["google"]["not_asked"], 1);
   // baidu rests after its block page: one query, and "blocked" for the
   // second sentence without another.
   EXPECT_EQ(report["queries"]["engines"]["baidu"], 1);
   EXPECT_EQ(report["engine_answers"], doc0["engine_answers"]);
-  // Only bing looked: the one original sentence against the copied one.
-  const double originality = report["originality"];
-  EXPECT_GT(originality, 50.0);
-  EXPECT_LT(originality, 100.0);
+  // The original sentence alone: while bing was busy with the first one,
+  // google could stand in for it on the second, and its late answer would
+  // spend that sentence's budget before bing's turn.
+  const auto alone = run("mixed-original", kMixedDoc + std::string_view(kMixedDoc).find("我自己"));
+  const auto& one = alone["documents"][0];
+  ASSERT_EQ(one["sentences"].size(), 1u);
+  const auto& original = one["sentences"][0];
+  EXPECT_EQ(original["verdict"], "original");
+  EXPECT_EQ(original["engines"], nlohmann::json({{"baidu", "blocked"}, {"bing", "no hit"}, {"google", "timed out"}}));
+  EXPECT_EQ(original["coverage"]["text"], "no hit on 1 of 3 engines; baidu blocked; google timed out");
+  EXPECT_EQ(one["summary"]["sentences"]["not_checked"], 0);
+  EXPECT_EQ(one["engine_answers"]["bing"]["no_hit"], 1);
+  EXPECT_EQ(one["engine_answers"]["google"]["timed_out"], 1);
+  // Only bing looked: the one original sentence, nothing copied.
+  EXPECT_EQ(alone["originality"], 100.0);
 }
 
 TEST_F(CliTest, CoverageLinesInTheTextReport) {
