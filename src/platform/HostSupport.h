@@ -31,6 +31,12 @@ void UseUtf8Console();
 // unless told otherwise, which would mangle UTF-16). False on a read error.
 bool ReadStandardInput(std::string& bytes);
 
+// The program's arguments in UTF-8, as main() got them. Windows hands main()
+// its arguments in the ANSI code page, which cannot hold every file name
+// (nor the paths a worker process is started with); they are taken from
+// the UTF-16 command line there instead.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
 // Strict GB18030 (and so GBK, its subset) to UTF-16; false at the first
 // byte sequence that is not valid GB18030.
 bool DecodeGb18030(std::string_view bytes, std::u16string& out);

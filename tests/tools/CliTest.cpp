@@ -15,6 +15,7 @@
 #include "platform/HostSupport.h"
 #include "platform/Platform.h"
 #include "host/DocumentReader.h"
+#include "host/EngineHost.h"
 #include "platform/Text.h"
 
 namespace zqe::cli {
@@ -37,12 +38,13 @@ struct Outcome {
   std::string output;  // standard output and standard error
 };
 
-Outcome Zqe(std::vector<std::string> args) {
+// `program` is zqe itself unless a test runs a copy of it.
+Outcome Zqe(std::vector<std::string> args, std::string program = "") {
   // Each check asks the engines: an answer cached by an earlier test would
   // spare the query a test is about.
   if (!args.empty() && args[0] == "check" && std::find(args.begin(), args.end(), "--cache") == args.end())
     args.insert(args.begin() + 1, "--no-cache");
-  args.insert(args.begin(), HostPath(ZQE_CLI));
+  args.insert(args.begin(), program.empty() ? HostPath(ZQE_CLI) : program);
   std::string error;
   auto child = platform::ChildProcess::Start(args, error, true);
   Outcome o;
@@ -437,6 +439,116 @@ TEST_F(CliTest, ReportsTheTargetAndKeepTheEnginesLinkBesideIt) {
     EXPECT_EQ(link.rfind("https://www.bing.com/ck/a?", 0), 0u) << where << s.dump();
     EXPECT_NE(link.find("&u=a1"), std::string::npos) << where << s.dump();
   }
+}
+
+// A variable in this process's environment, and so in that of the zqe it
+// starts and of zqe's workers, for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { Set(value); }
+  ~ScopedEnv() { Set(nullptr); }
+
+ private:
+  void Set(const char* value) {
+#if defined(ZQE_PLATFORM_WINDOWS)
+    _putenv_s(name_, value ? value : "");  // "" removes it
+#else
+    if (value) setenv(name_, value, 1);
+    else unsetenv(name_);
+#endif
+  }
+  const char* name_;
+};
+
+// A worker process per engine answers as the checks in one process do,
+// sentence by sentence and engine by engine.
+TEST_F(CliTest, WorkersGiveTheVerdictsOfTheChecksInOneProcess) {
+  std::map<std::string, nlohmann::json> reports;
+  for (const char* where : {"--workers", "--in-process"}) {
+    const std::string out = TmpFile(std::string("where") + where + ".json");
+    const Outcome o = Zqe({"check", "--config", SimIni(port_), where, "--all-engines", "--format", "json", "--quiet",
+                           "--out", out, DemoFile("sample.txt")});
+    ASSERT_EQ(o.code, 0) << where << "\n" << o.output;
+    EXPECT_EQ(o.output.find("cannot start a worker"), std::string::npos) << o.output;
+    reports[where] = ReadJson(out);
+    ExpectSampleVerdicts(reports[where]);
+  }
+  EXPECT_EQ(reports["--workers"]["workers"], true);
+  EXPECT_EQ(reports["--in-process"]["workers"], false);
+  const auto& a = reports["--workers"]["documents"][0]["sentences"];
+  const auto& b = reports["--in-process"]["documents"][0]["sentences"];
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i]["text"], b[i]["text"]);
+    EXPECT_EQ(a[i]["verdict"], b[i]["verdict"]) << a[i]["text"];
+    EXPECT_EQ(a[i]["engines"], b[i]["engines"]) << a[i]["text"];
+    EXPECT_EQ(a[i].value("url", ""), b[i].value("url", "")) << a[i]["text"];
+  }
+  EXPECT_EQ(reports["--workers"]["engine_answers"], reports["--in-process"]["engine_answers"]);
+}
+
+// A worker that dies in the middle of a check (made to by the test hook
+// ZQE_TEST_WORKER_EXIT_AFTER, the same on every system) leaves that check
+// the engine's fetch error, never "no hit"; the next check gets a new
+// worker.
+TEST_F(CliTest, AWorkerThatDiesIsTheEnginesFetchErrorNeverNoHit) {
+  const std::string out = TmpFile("dying.json");
+  Outcome o;
+  {
+    ScopedEnv hook("ZQE_TEST_WORKER_EXIT_AFTER", "2");
+    o = Zqe({"check", "--config", SimIni(port_), "--engines", "bing", "--workers", "--format", "json", "--quiet",
+             "--out", out, DemoFile("sample.txt")});
+  }
+  EXPECT_TRUE(o.code == 0 || o.code == 3) << o.code << "\n" << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["workers"], true);
+  size_t lost = 0;
+  for (const auto& s : report["documents"][0]["sentences"]) {
+    const std::string text = s["text"];
+    const std::string answer = s["engines"]["bing"];
+    if (answer == "fetch error") {
+      ++lost;
+      EXPECT_EQ(s["engine_errors"]["bing"]["error"], "the engine's worker process ended before it answered") << text;
+      EXPECT_EQ(s["verdict"], "not checked") << text;
+      continue;
+    }
+    bool borrowed = false;
+    for (const auto& [prefix, line] : kBorrowed) borrowed |= text.rfind(prefix, 0) == 0;
+    EXPECT_EQ(answer, borrowed ? "hit" : "no hit") << text;
+  }
+  EXPECT_GE(lost, 1u);
+  // Answers after the first death came from a worker started again.
+  const auto& bing = report["engine_answers"]["bing"];
+  EXPECT_GT(bing["hit"].get<int>() + bing["no_hit"].get<int>(), 2);
+  EXPECT_EQ(bing["fetch_error"].get<size_t>(), lost);
+}
+
+// zqe in a folder whose name the system's ANSI code page cannot hold: its
+// workers are started with that folder's library and definition file, and
+// must be able to load them.
+TEST_F(CliTest, WorkersRunFromAFolderWithANonAsciiName) {
+  auto u8 = [](const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); };
+  const std::string dir = TmpFile("工具 ü");
+  fs::create_directories(u8(dir));
+  const fs::path cli = fs::path(HostPath(ZQE_CLI));
+  const std::string copy = dir + "/" + cli.filename().string();
+  // Removed first: MinGW's copy_file does not overwrite.
+  fs::remove(u8(copy));
+  fs::copy_file(cli, u8(copy));
+  fs::remove(u8(dir + "/" + LibraryFileName()));
+  fs::copy_file(cli.parent_path() / LibraryFileName(), u8(dir + "/" + LibraryFileName()));
+  {
+    std::ifstream ini(SimIni(port_), std::ios::binary);
+    std::ofstream(u8(dir + "/engines.ini"), std::ios::binary) << ini.rdbuf();
+  }
+  const std::string out = TmpFile("non-ascii-folder.json");
+  const Outcome o = Zqe({"check", "--workers", "--format", "json", "--quiet", "--out", out, DemoFile("sample.txt")},
+                        copy);
+  ASSERT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(o.output.find("cannot start a worker"), std::string::npos) << o.output;
+  const auto report = ReadJson(out);
+  EXPECT_EQ(report["workers"], true);
+  ExpectSampleVerdicts(report);
 }
 
 TEST_F(CliTest, CheckNamesTheBorrowedSentencesAndTheirSources) {

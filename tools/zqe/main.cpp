@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/HostSupport.h"
+
 namespace zqe::cli {
 
 std::vector<CommandInfo>& Commands() {
@@ -41,8 +43,13 @@ int main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   std::vector<std::function<int()>> runners;
   for (auto& c : zqe::cli::Commands()) runners.push_back(c.setup(app));
+  // UTF-8 on every system, as the commands take them.
+  std::vector<std::string> args = zqe::platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), argp.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }

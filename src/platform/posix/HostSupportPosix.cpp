@@ -77,6 +77,8 @@ bool IsTerminal(StdStream stream) { return isatty(stream == StdStream::kOutput ?
 
 void UseUtf8Console() {}
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool ReadStandardInput(std::string& bytes) {
   bytes.clear();
   char buf[65536];

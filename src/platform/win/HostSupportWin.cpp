@@ -1,6 +1,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <psapi.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <mutex>
@@ -59,6 +60,27 @@ bool ReadStandardInput(std::string& bytes) {
     if (got == 0) return true;
     bytes.append(buf, got);
   }
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  if (!wide || n != argc) {
+    // Not the command line main() was given: keep what it was given.
+    if (wide) ::LocalFree(wide);
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string a(len > 0 ? static_cast<size_t>(len) : 1, '\0');
+    if (len > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, a.data(), len, nullptr, nullptr);
+    a.resize(a.size() - 1);  // the terminator
+    args.push_back(std::move(a));
+  }
+  ::LocalFree(wide);
+  return args;
 }
 
 // ---- GB18030 ---------------------------------------------------------------
@@ -124,6 +146,14 @@ void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
   cmd += L'"';
 }
 
+// Pipe ends are made inheritable so that CreateProcess hands them over, and
+// CreateProcess hands over every inheritable handle of the process: a child
+// started by another thread in between would keep this child's output pipe
+// open, and the parent would not see this child end until that one did.
+// Starts are therefore one at a time, from the first pipe to the closing of
+// the child's ends in this process.
+std::mutex gStartMutex;
+
 std::wstring Widen(const std::string& s) {
   if (s.empty()) return {};
   const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -140,6 +170,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     error = "no program to start";
     return nullptr;
   }
+  std::lock_guard<std::mutex> startLock(gStartMutex);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE r = nullptr, w = nullptr;
   if (!::CreatePipe(&r, &w, &sa, 0)) {

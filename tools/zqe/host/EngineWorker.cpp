@@ -270,6 +270,14 @@ int RunEngineWorker(const std::string& library, const std::string& config, const
   });
   say({{"ready", true}});
 
+  // Test hook, for the tests of the parent's side only: with
+  // ZQE_TEST_WORKER_EXIT_AFTER=N in its environment a worker answers N
+  // checks and then dies without answering the next one, as a worker
+  // killed in the middle of a check does, on every system alike.
+  long exitAfter = -1;
+  if (const char* v = std::getenv("ZQE_TEST_WORKER_EXIT_AFTER")) exitAfter = std::strtol(v, nullptr, 10);
+  long checks = 0;
+
   // Checks run on a thread of their own so that a cancel line is read
   // while one runs; the parent sends one check at a time.
   std::thread running;
@@ -283,6 +291,7 @@ int RunEngineWorker(const std::string& library, const std::string& config, const
       host->CancelAll();
     } else if (op == "check") {
       if (running.joinable()) running.join();
+      if (exitAfter >= 0 && checks++ >= exitAfter) std::_Exit(3);
       running = std::thread([&say, h, def, j] {
         TZQECheckParams params{};
         params.SEDefs = def;
