@@ -363,13 +363,7 @@ TEST_F(CliTest, NonUtf8FilterAndFileNameGoIntoJsonWithInvalidBytesReplaced) {
                          "*.example.org\xFF\xFE", "--format", "json", "--quiet", "--out", out, doc});
   ASSERT_EQ(o.code, 0) << o.output;
   const auto report = ReadJson(out);
-#if !defined(ZQE_PLATFORM_WINDOWS)
   EXPECT_EQ(report["filter"], "*.example.org\uFFFD\uFFFD");
-#else
-  // A Windows command line is UTF-16: the bytes that are no text reach the
-  // program as the code page's replacement characters, never as themselves.
-  EXPECT_EQ(report["filter"].get<std::string>().rfind("*.example.org", 0), 0u) << report["filter"];
-#endif
 #if !defined(ZQE_PLATFORM_WINDOWS)
   EXPECT_NE(report["documents"][0]["path"].get<std::string>().find("latin1-\uFFFDt\uFFFD.txt"), std::string::npos);
   EXPECT_EQ(report["documents"][0]["sentences"][0]["verdict"], "copied");
