@@ -139,23 +139,23 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     error = "no program to start";
     return nullptr;
   }
+  // Every end is close-on-exec from its first moment (the dup2 of the
+  // spawn hands the child its own ends without the flag): a child that
+  // another thread starts meanwhile must hold none of them, or this
+  // child's end of output, or of its input, would never be seen.
   int fds[2];
-  if (pipe(fds) != 0) {
+  if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return nullptr;
   }
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   int ins[2] = {-1, -1};
   if (withInput) {
-    if (pipe(ins) != 0) {
+    if (pipe2(ins, O_CLOEXEC) != 0) {
       error = std::string("pipe: ") + std::strerror(errno);
       close(fds[0]);
       close(fds[1]);
       return nullptr;
     }
-    // Other children started later must not hold the write end open, or
-    // this child would never read the end of its input.
-    fcntl(ins[1], F_SETFD, FD_CLOEXEC);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
