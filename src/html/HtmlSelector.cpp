@@ -7,6 +7,7 @@
 #include "html/HtmlSelector.h"
 
 #include "html/HtmlScan.h"
+#include "html/SelectorChars.h"
 
 #include "platform/Text.h"
 
@@ -18,36 +19,6 @@ namespace {
 using TRelation = TSelectorItemRelation;
 using TOp = TAttrOperator;
 
-bool IsSelectorSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
-bool IsIdClassStop(char16_t c) {
-  if (IsSelectorSpace(c)) return true;
-  switch (c) {
-    case u'"': case u'\'': case u'!': case u'#': case u'$': case u'*': case u',': case u'.':
-    case u'=': case u'[': case u']': case u'^': case u'|': case u'~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsTagStop(char16_t c) {
-  return IsSelectorSpace(c) || c == u'"' || c == u'\'' || c == u'#' || c == u',' || c == u'.' || c == u'[' ||
-         c == u']';
-}
-
-bool IsOperatorChar(char16_t c) {
-  return c == u'!' || c == u'$' || c == u'*' || c == u'=' || c == u'^' || c == u'|' || c == u'~';
-}
-
-// Attribute names in a condition: letters, digits, "-", "_", ":", "." and
-// anything outside ASCII. A stray character such as "?" after a name is
-// then reported as a bad operator rather than silently joining the name.
-bool IsAttrNameChar(char16_t c) {
-  if (c >= 128) return true;
-  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
-  return c == u'-' || c == u'_' || c == u':' || c == u'.';
-}
 
 class TSelectorParser {
  public:

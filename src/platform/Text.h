@@ -14,6 +14,10 @@ namespace zqe {
 std::u16string Utf8ToU16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string U16ToUtf8(std::u16string_view text);
+// Whether utf8 is well-formed UTF-8 throughout: shortest forms only, no
+// encoded surrogates, nothing past U+10FFFF (what Utf8ToU16 decodes
+// without a single U+FFFD of its own).
+bool IsValidUtf8(std::string_view utf8);
 
 std::u16string AsciiToU16(std::string_view ascii);
 

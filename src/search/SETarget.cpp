@@ -20,41 +20,10 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-// Well-formed UTF-8 only: no overlong forms, surrogates or values past
-// U+10FFFF (a decoder that repairs them would hand on a URL nobody wrote).
-bool IsUtf8(std::string_view b) {
-  size_t i = 0;
-  while (i < b.size()) {
-    const auto c = static_cast<unsigned char>(b[i]);
-    size_t n = 0;
-    uint32_t v = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, v = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, v = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= b.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      const auto t = static_cast<unsigned char>(b[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      v = (v << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 bool Utf8Target(const std::string& bytes, std::u16string& Out) {
-  if (!IsUtf8(bytes)) return false;
+  // Well-formed only: a decoder that repairs it would hand on a URL nobody
+  // wrote.
+  if (!IsValidUtf8(bytes)) return false;
   Out = Utf8ToU16(bytes);
   return true;
 }

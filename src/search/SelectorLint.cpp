@@ -1,42 +1,17 @@
 #include "search/SelectorLint.h"
 
+#include "html/SelectorChars.h"
 #include "platform/Text.h"
 
 namespace zqe {
 
 namespace {
 
-// The character classes of html::ParseSelector. They are repeated here
-// rather than exported from the parser, whose grammar is its own; the
-// tests and the definition-file fuzzer hold the two walks to the same
-// compounds.
-bool IsSelectorSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
-bool IsIdClassStop(char16_t c) {
-  if (IsSelectorSpace(c)) return true;
-  switch (c) {
-    case u'"': case u'\'': case u'!': case u'#': case u'$': case u'*': case u',': case u'.':
-    case u'=': case u'[': case u']': case u'^': case u'|': case u'~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsTagStop(char16_t c) {
-  return IsSelectorSpace(c) || c == u'"' || c == u'\'' || c == u'#' || c == u',' || c == u'.' || c == u'[' ||
-         c == u']';
-}
-
-bool IsOperatorChar(char16_t c) {
-  return c == u'!' || c == u'$' || c == u'*' || c == u'=' || c == u'^' || c == u'|' || c == u'~';
-}
-
-bool IsAttrNameChar(char16_t c) {
-  if (c >= 128) return true;
-  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
-  return c == u'-' || c == u'_' || c == u':' || c == u'.';
-}
+using html::IsAttrNameChar;
+using html::IsIdClassStop;
+using html::IsOperatorChar;
+using html::IsSelectorSpace;
+using html::IsTagStop;
 
 bool IsOddNameUnit(char16_t c) { return c == u'>' || c == u'+' || c == u'~' || c == u':'; }
 
